@@ -1,0 +1,170 @@
+#pragma once
+// The one interface between the platform-neutral shell and the native window
+// shell (toolkit windows, the embedded web engine, the event loop). Every
+// native call lives behind it; a backend is chosen by the build (GTK 3 with
+// WebKitGTK 4.1 on Linux, Cocoa with WKWebView on macOS) and nothing outside
+// a backend folder includes toolkit or engine headers.
+//
+// Threads: the thread that calls Backend::run() becomes the UI thread. Every
+// callback that a backend makes (ready, page load, scheme request, script
+// message) runs on the UI thread. Window operations may be called from any
+// thread: the backend carries them out on the UI thread, and queries wait
+// for the UI thread's answer.
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "common/result.h"
+
+namespace mervo::platform {
+
+struct LogicalSize {
+  double width = 0;
+  double height = 0;
+};
+
+struct LogicalPosition {
+  double x = 0;
+  double y = 0;
+};
+
+// Straight-alpha RGBA pixels, rows top to bottom, packed.
+struct RgbaImage {
+  std::vector<std::uint8_t> rgba;
+  std::uint32_t width = 0;
+  std::uint32_t height = 0;
+};
+
+using HeaderList = std::vector<std::pair<std::string, std::string>>;
+
+// One request to a custom URL scheme registered on a web view.
+struct SchemeRequest {
+  std::string method;  // "GET", "POST", ...
+  std::string url;     // the full request address
+  HeaderList headers;
+  std::vector<std::uint8_t> body;
+  std::string webview_label;  // the web view that made the request
+};
+
+struct SchemeResponse {
+  int status = 200;
+  HeaderList headers;
+  std::vector<std::uint8_t> body;
+};
+
+// Finishes a scheme request. Call it exactly once, from any thread.
+using SchemeResponder = std::function<void(SchemeResponse)>;
+// Called on the UI thread for each request; may answer later.
+using SchemeHandler = std::function<void(SchemeRequest, SchemeResponder)>;
+
+// A text posted by page script to a named script message handler.
+struct ScriptMessage {
+  std::string body;
+  std::string page_url;  // the address of the page that posted it
+  std::string webview_label;
+};
+
+enum class PageLoadKind { started, finished };
+
+struct PageLoadEvent {
+  std::string url;
+  PageLoadKind kind = PageLoadKind::started;
+};
+
+enum class TitleBarStyle {
+  visible,
+  // The title bar is transparent and the page fills the whole window; the
+  // window-control buttons float over the page.
+  overlay,
+};
+
+struct WebviewSpec {
+  std::string label;
+  std::string url;  // loaded when the window is built
+  // Scripts run in the main frame of every page, at document start, in
+  // this order, before the page's own scripts.
+  std::vector<std::string> user_scripts;
+  // Custom schemes answered for this web view, by scheme name ("ipc").
+  std::map<std::string, SchemeHandler> scheme_handlers;
+  // Named script message handlers (page: a global of that name whose
+  // postMessage(text) reaches the callback).
+  std::map<std::string, std::function<void(ScriptMessage)>> message_handlers;
+  // Every main-frame navigation, started and finished.
+  std::function<void(const PageLoadEvent&)> on_page_load;
+};
+
+struct WindowSpec {
+  std::string label;
+  std::string title;
+  LogicalSize inner_size;
+  std::optional<LogicalSize> min_inner_size;
+  bool resizable = true;
+  bool visible = true;
+  bool centered = true;
+  TitleBarStyle title_bar_style = TitleBarStyle::visible;
+  bool hidden_title = false;
+  // Where the window-control buttons sit when the title bar is an overlay.
+  std::optional<LogicalPosition> control_buttons_position;
+  std::optional<RgbaImage> icon;
+  WebviewSpec webview;
+};
+
+// A window with its single web view. Handles are shared; an operation on a
+// window that has since been destroyed fails with "window not found".
+class Window {
+ public:
+  virtual ~Window() = default;
+
+  virtual const std::string& label() const = 0;
+
+  // Queries: answered by the UI thread; the calling thread waits.
+  virtual Result<bool> is_visible() = 0;
+
+  // Requests: carried out on the UI thread. Called from the UI thread they
+  // complete before returning; from another thread they are queued.
+  virtual Status show() = 0;
+  virtual Status set_focus() = 0;
+  // Begins a native move that follows the pointer until the primary button
+  // is released.
+  virtual Status start_dragging() = 0;
+  // Evaluates script in the web view's main frame. Evaluations are queued
+  // to the UI thread in the order they are requested.
+  virtual Status evaluate_script(std::string script) = 0;
+};
+
+using WindowHandle = std::shared_ptr<Window>;
+
+class Backend {
+ public:
+  virtual ~Backend() = default;
+
+  // Initialises the toolkit on the calling thread, calls on_ready once the
+  // event loop is ready, then runs the loop until quit(). Returns the exit
+  // code the loop ended with; an error when the toolkit cannot start. If
+  // on_ready fails, the loop is not entered and the error is returned.
+  virtual Result<int> run(std::function<Status()> on_ready) = 0;
+
+  // UI thread only. Builds the window and its web view and starts loading.
+  virtual Result<WindowHandle> create_window(WindowSpec spec) = 0;
+
+  // Any thread. The window with this label, if it exists.
+  virtual std::optional<WindowHandle> find_window(std::string_view label) = 0;
+
+  // Any thread. Runs task on the UI thread, in order of posting.
+  virtual void post_to_ui(std::function<void()> task) = 0;
+
+  // Any thread. Ends the event loop; run() returns exit_code.
+  virtual void quit(int exit_code) = 0;
+};
+
+// Defined by the backend that the build selects.
+std::unique_ptr<Backend> make_backend();
+
+}  // namespace mervo::platform
