@@ -152,7 +152,7 @@ class Backend {
   virtual Result<int> run(std::function<Status()> on_ready) = 0;
 
   // UI thread only. Builds the window and its web view and starts loading.
-  virtual Result<WindowHandle> create_window(WindowSpec spec) = 0;
+  virtual Result<WindowHandle> create_window(WindowSpec settings) = 0;
 
   // Any thread. The window with this label, if it exists.
   virtual std::optional<WindowHandle> find_window(std::string_view label) = 0;
