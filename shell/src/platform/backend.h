@@ -131,6 +131,8 @@ class Window {
   // complete before returning; from another thread they are queued.
   virtual Status show() = 0;
   virtual Status set_focus() = 0;
+  // The window leaves the screen; its web view keeps running.
+  virtual Status hide() = 0;
   // Begins a native move that follows the pointer until the primary button
   // is released.
   virtual Status start_dragging() = 0;
@@ -144,6 +146,10 @@ using WindowHandle = std::shared_ptr<Window>;
 class Backend {
  public:
   virtual ~Backend() = default;
+
+  // Before run(). Names the application to the system: window grouping and
+  // the per-application directories where the web engine keeps its data.
+  virtual void set_application_id(std::string /*reverse_dns_id*/) {}
 
   // Initialises the toolkit on the calling thread, calls on_ready once the
   // event loop is ready, then runs the loop until quit(). Returns the exit

@@ -1,0 +1,24 @@
+#pragma once
+// Test-only construction of the GTK backend. Only the end-to-end test host
+// calls this; the shipped start-up uses make_backend() and reads no setting
+// of its own.
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/backend.h"
+
+namespace mervo::platform::gtk_testing {
+
+struct NetworkSettings {
+  // Every http and https request goes through this proxy ("http://127.0.0.1:PORT").
+  std::string proxy_uri;
+  // A PEM certificate trusted for exactly these hosts, on top of the system's.
+  std::string certificate_pem_path;
+  std::vector<std::string> certificate_hosts;
+};
+
+std::unique_ptr<Backend> make_backend_with_network(NetworkSettings settings);
+
+}  // namespace mervo::platform::gtk_testing

@@ -1,0 +1,95 @@
+#include "lib/main_window.h"
+
+#include <pthread.h>
+
+#include <chrono>
+#include <cstring>
+#include <thread>
+
+#include "config/shell_config.h"
+#include "lib/startup.h"
+
+namespace mervo::desktop {
+namespace {
+
+constexpr std::chrono::seconds kRevealWatchdogDelay{15};
+
+// The window's own initialization scripts, main frame only, before the
+// page's scripts: the drag script.
+std::vector<std::string> main_window_initialization_scripts() { return {}; }
+
+// The reveal rule: a finished load shows the window; a started one never does.
+void on_main_window_page_load(runtime::App& app, const platform::PageLoadEvent& event) {
+  if (event.kind != platform::PageLoadKind::finished) return;
+  if (auto window = app.get_window(kMainWindowLabel)) reveal_unless_visible(**window);
+}
+
+struct WatchdogArguments {
+  platform::WindowHandle window;
+  std::chrono::milliseconds delay;
+};
+
+void* run_watchdog(void* raw) {
+  std::unique_ptr<WatchdogArguments> arguments(static_cast<WatchdogArguments*>(raw));
+  std::this_thread::sleep_for(arguments->delay);
+  reveal_unless_visible(*arguments->window);
+  return nullptr;
+}
+
+}  // namespace
+
+platform::WindowSpec main_window_spec(std::string start_address) {
+  platform::WindowSpec spec;
+  spec.label = std::string(kMainWindowLabel);
+  spec.title = "Mervo";
+  spec.inner_size = {1400, 900};
+  spec.min_inner_size = platform::LogicalSize{1024, 600};
+  spec.resizable = true;
+  spec.visible = false;
+  spec.centered = true;
+  spec.title_bar_style = platform::TitleBarStyle::overlay;
+  spec.hidden_title = true;
+  spec.control_buttons_position = platform::LogicalPosition{16, 30};
+  spec.webview.label = std::string(kMainWindowLabel);
+  spec.webview.url = std::move(start_address);
+  spec.webview.user_scripts = main_window_initialization_scripts();
+  return spec;
+}
+
+void reveal_unless_visible(platform::Window& window) {
+  auto visible = window.is_visible();
+  if (visible.ok() && *visible) return;
+  (void)window.show();
+  (void)window.set_focus();
+}
+
+void start_reveal_watchdog(platform::WindowHandle window, std::chrono::milliseconds delay) {
+  auto* arguments = new WatchdogArguments{std::move(window), delay};
+  pthread_attr_t attributes;
+  pthread_attr_init(&attributes);
+  pthread_attr_setdetachstate(&attributes, PTHREAD_CREATE_DETACHED);
+  pthread_t thread;
+  int status = pthread_create(&thread, &attributes, run_watchdog, arguments);
+  pthread_attr_destroy(&attributes);
+  if (status != 0) {
+    delete arguments;
+    fatal(std::string("failed to spawn thread: ") + std::strerror(status));
+  }
+}
+
+Result<platform::WindowHandle> build_main_window(runtime::App& app) {
+  auto start_address = config::parse_hosted_start_address();
+  if (!start_address) fatal("valid URL: " + start_address.error().message);
+
+  platform::WindowSpec spec = main_window_spec(std::string(config::kHostedStartAddress));
+  spec.icon = app.context().default_window_icon;
+  spec.webview.on_page_load = [&app](const platform::PageLoadEvent& event) {
+    on_main_window_page_load(app, event);
+  };
+  auto window = app.build_window(std::move(spec));
+  if (!window) return window.error();
+  start_reveal_watchdog(*window, kRevealWatchdogDelay);
+  return window;
+}
+
+}  // namespace mervo::desktop

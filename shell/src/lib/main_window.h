@@ -1,0 +1,25 @@
+#pragma once
+
+#include "platform/backend.h"
+#include "runtime/app.h"
+
+namespace mervo::desktop {
+
+inline constexpr std::string_view kMainWindowLabel = "main";
+
+// The settings of the main window, loading start_address.
+platform::WindowSpec main_window_spec(std::string start_address);
+
+// Shows and focuses the window unless it is visible. A failed visibility
+// question counts as not visible; failures of show and focus are ignored.
+void reveal_unless_visible(platform::Window& window);
+
+// Builds the main window (hidden, loading the hosted start address, with the
+// reveal rule as its page-load handler) and starts the reveal watchdog.
+Result<platform::WindowHandle> build_main_window(runtime::App& app);
+
+// Starts the detached watchdog thread: one sleep, then reveal_unless_visible.
+// Fatal when the thread cannot be started.
+void start_reveal_watchdog(platform::WindowHandle window, std::chrono::milliseconds delay);
+
+}  // namespace mervo::desktop

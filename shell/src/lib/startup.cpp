@@ -1,0 +1,118 @@
+#include "lib/startup.h"
+
+#include <pthread.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <optional>
+#include <string>
+
+#include "lib/main_window.h"
+#include "runtime/assembly.h"
+#include "runtime/run.h"
+
+namespace mervo::desktop {
+namespace {
+
+constexpr std::size_t kContextThreadStackBytes = 8 * 1024 * 1024;
+// Thread names hold at most 15 characters.
+constexpr const char* kContextThreadName = "mervo-ctx-build";
+
+// The shell plugin and its page script (outside links open in the default
+// browser).
+runtime::Plugin shell_plugin() { return runtime::Plugin{"shell", ""}; }
+
+// The shell's own page command handler: it knows `start_drag`.
+runtime::PageCommandHandler shell_page_command_handler() {
+  return [](runtime::App&, std::string_view) { return false; };
+}
+
+// The application menu's event handler.
+runtime::MenuEventListener menu_event_handler() {
+  return [](runtime::App&, std::string_view) {};
+}
+
+// Step (1) of the setup hook: build and install the application menu.
+Status install_application_menu(runtime::App&) { return {}; }
+
+Status setup(runtime::App& app) {
+  if (Status menu = install_application_menu(app); !menu) return menu;
+  auto window = build_main_window(app);
+  if (!window) return window.error();
+  return {};
+}
+
+struct ContextThread {
+  std::function<Result<config::ShellContext>()> build;
+  std::optional<Result<config::ShellContext>> result;
+};
+
+void* build_context_on_thread(void* raw) {
+  auto* job = static_cast<ContextThread*>(raw);
+  pthread_setname_np(pthread_self(), kContextThreadName);
+  try {
+    job->result.emplace(job->build());
+  } catch (const std::exception& e) {
+    job->result.emplace(make_error(e.what()));
+  } catch (...) {
+    job->result.emplace(make_error("unknown failure"));
+  }
+  return nullptr;
+}
+
+config::ShellContext build_context_on_dedicated_thread(std::function<Result<config::ShellContext>()> build) {
+  ContextThread job{std::move(build), std::nullopt};
+  pthread_attr_t attributes;
+  int status = pthread_attr_init(&attributes);
+  if (status == 0) status = pthread_attr_setstacksize(&attributes, kContextThreadStackBytes);
+  pthread_t thread;
+  if (status == 0) status = pthread_create(&thread, &attributes, build_context_on_thread, &job);
+  pthread_attr_destroy(&attributes);
+  if (status != 0) {
+    fatal(std::string("unable to create thread with 8MiB stack: ") + std::strerror(status));
+  }
+  pthread_join(thread, nullptr);
+  if (!job.result || !job.result->ok()) {
+    std::string reason = job.result ? job.result->error().message : "the thread ended without a result";
+    fatal("failed to create the built-in shell context: " + reason);
+  }
+  return std::move(*job.result).value();
+}
+
+}  // namespace
+
+void fatal(std::string_view message) {
+  std::string line(message);
+  line += '\n';
+  std::fwrite(line.data(), 1, line.size(), stderr);
+  std::fflush(stderr);
+  std::_Exit(101);
+}
+
+StartupDependencies shipped_dependencies() {
+  return StartupDependencies{
+      .build_context = config::build_shell_context,
+      .make_backend = platform::make_backend,
+  };
+}
+
+void start_up(StartupDependencies dependencies) {
+  runtime::Assembly assembly;
+  assembly.register_plugin(shell_plugin());
+  assembly.set_page_command_handler(shell_page_command_handler());
+  assembly.add_menu_event_listener(menu_event_handler());
+  assembly.set_setup_hook(setup);
+
+  config::ShellContext context = build_context_on_dedicated_thread(std::move(dependencies.build_context));
+
+  std::unique_ptr<platform::Backend> backend = dependencies.make_backend();
+  backend->set_application_id(context.config.identifier);
+  runtime::RunFailure failure = runtime::run(std::move(assembly), std::move(context), std::move(backend));
+  if (failure.kind == runtime::RunFailure::Kind::setup) {
+    fatal("Failed to setup app: " + failure.describe());
+  }
+  fatal("error while running the window shell: " + failure.describe());
+}
+
+}  // namespace mervo::desktop

@@ -1,0 +1,27 @@
+#pragma once
+// The start-up sequence behind run(), with the two things it builds from
+// outside handed in, so that a test host can run the very same sequence.
+
+#include <functional>
+#include <memory>
+#include <string_view>
+
+#include "config/shell_context.h"
+#include "platform/backend.h"
+
+namespace mervo::desktop {
+
+struct StartupDependencies {
+  std::function<Result<config::ShellContext>()> build_context;
+  std::function<std::unique_ptr<platform::Backend>()> make_backend;
+};
+
+// What run() uses: the compiled-in context and the platform's backend.
+StartupDependencies shipped_dependencies();
+
+void start_up(StartupDependencies dependencies);
+
+// Writes one report line to standard error and exits with status 101.
+[[noreturn]] void fatal(std::string_view message);
+
+}  // namespace mervo::desktop

@@ -1,0 +1,6 @@
+#include "lib/run.h"
+
+int main() {
+  mervo::desktop::run();
+  return 0;
+}

@@ -1,0 +1,51 @@
+#pragma once
+// The running application: what the setup hook, listeners and command
+// handlers reach the window shell through.
+
+#include <memory>
+#include <optional>
+#include <string_view>
+
+#include "config/shell_context.h"
+#include "platform/backend.h"
+#include "runtime/assembly.h"
+
+namespace mervo::runtime {
+
+class App {
+ public:
+  App(platform::Backend& backend, const Assembly& assembly, const config::ShellContext& context)
+      : backend_(backend), assembly_(assembly), context_(context) {}
+  App(const App&) = delete;
+  App& operator=(const App&) = delete;
+
+  // Any thread.
+  platform::Backend& backend() { return backend_; }
+  const Assembly& assembly() const { return assembly_; }
+  const config::ShellContext& context() const { return context_; }
+  const config::ShellConfig& config() const { return context_.config; }
+  const config::PackageDescription& package() const { return context_.package; }
+  std::optional<platform::WindowHandle> get_window(std::string_view label) {
+    return backend_.find_window(label);
+  }
+
+  // UI thread. Completes the web view (see complete_webview_spec) and builds
+  // the window; the backend's error comes back unchanged.
+  Result<platform::WindowHandle> build_window(platform::WindowSpec spec);
+
+  // Any thread. Ends the event loop; the process then exits with exit_code.
+  void exit(int exit_code) { backend_.quit(exit_code); }
+
+ private:
+  platform::Backend& backend_;
+  const Assembly& assembly_;
+  const config::ShellContext& context_;
+};
+
+// The one place where the window shell completes a web view before its
+// window is built: the page scripts that every page gets ahead of the
+// window's own initialization scripts, the custom schemes and the script
+// message handlers that every web view carries.
+void complete_webview_spec(App& app, platform::WebviewSpec& webview);
+
+}  // namespace mervo::runtime
