@@ -1,0 +1,23 @@
+#pragma once
+// Host parsing and serialisation (https://url.spec.whatwg.org/#hosts-(domains-and-ip-addresses)).
+
+#include <string>
+#include <string_view>
+
+#include "common/result.h"
+#include "url/url.h"
+
+namespace mervo::url {
+
+struct Host {
+  HostKind kind = HostKind::kNone;
+  std::string serialized;  // IPv6 addresses include their brackets
+};
+
+// https://url.spec.whatwg.org/#concept-host-parser
+Result<Host> parse_host(std::string_view input, bool is_opaque);
+
+// https://url.spec.whatwg.org/#concept-domain-to-ascii (beStrict false)
+Result<std::string> domain_to_ascii(std::string_view domain);
+
+}  // namespace mervo::url
