@@ -1,0 +1,34 @@
+#pragma once
+// A small pool of worker threads for asynchronous page commands.
+
+#include <condition_variable>
+#include <cstddef>
+#include <deque>
+#include <functional>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+namespace mervo::bridge {
+
+class AsyncRuntime {
+ public:
+  explicit AsyncRuntime(std::size_t workers = 2);
+  // Runs the tasks already queued, then joins the workers.
+  ~AsyncRuntime();
+  AsyncRuntime(const AsyncRuntime&) = delete;
+  AsyncRuntime& operator=(const AsyncRuntime&) = delete;
+
+  void spawn(std::function<void()> task);
+
+ private:
+  void work();
+
+  std::mutex mutex_;
+  std::condition_variable wake_;
+  std::deque<std::function<void()>> tasks_;
+  bool stopping_ = false;
+  std::vector<std::thread> workers_;
+};
+
+}  // namespace mervo::bridge

@@ -1,0 +1,50 @@
+#include "bridge/bridge.h"
+
+#include "bridge/page_scripts.h"
+#include "bridge/transport.h"
+
+namespace mervo::bridge {
+
+Result<std::shared_ptr<Bridge>> Bridge::create(BridgeParts parts) {
+  std::optional<InvokeKey> key = std::move(parts.key);
+  if (!key) {
+    auto generated = InvokeKey::generate();
+    if (!generated) return generated.error();
+    key = std::move(*generated);
+  }
+  std::vector<Plugin> plugins = std::move(parts.app_plugins);
+  for (Plugin& plugin : builtin_plugins(parts.identity)) plugins.push_back(std::move(plugin));
+
+  DispatcherParts dispatcher_parts{
+      .key = std::move(*key),
+      .access = std::move(parts.access),
+      .plugins = std::move(plugins),
+      .app_handler = std::move(parts.app_handler),
+      .backend = parts.backend,
+  };
+  return std::shared_ptr<Bridge>(new Bridge(std::make_shared<Dispatcher>(std::move(dispatcher_parts))));
+}
+
+std::vector<std::string> Bridge::page_scripts(const std::string& window_label,
+                                              const std::string& webview_label) const {
+  PageScriptInputs inputs{.key = &dispatcher_->key(), .window_label = window_label, .webview_label = webview_label};
+  for (const Plugin& plugin : dispatcher_->plugins()) inputs.plugin_scripts.push_back(plugin.page_script());
+  return bridge_page_scripts(inputs);
+}
+
+void Bridge::attach(platform::WebviewSpec& spec, const std::string& window_label) const {
+  std::vector<std::string> scripts = page_scripts(window_label, spec.label);
+  for (std::string& script : spec.user_scripts) scripts.push_back(std::move(script));
+  spec.user_scripts = std::move(scripts);
+
+  auto transport = std::make_shared<IpcTransport>(dispatcher_, window_label, spec.label);
+  spec.scheme_handlers[std::string(kIpcScheme)] = [transport](platform::SchemeRequest request,
+                                                              platform::SchemeResponder respond) {
+    transport->handle_request(std::move(request), std::move(respond));
+  };
+  spec.message_handlers[std::string(kIpcMessageHandler)] = [transport](platform::ScriptMessage message) {
+    transport->handle_message(std::move(message));
+  };
+}
+
+}  // namespace mervo::bridge

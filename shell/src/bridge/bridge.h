@@ -1,0 +1,46 @@
+#pragma once
+// The page bridge as the runtime attaches it to a web view: the invoke key,
+// the dispatcher with its plugins, the injected scripts and the transport.
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "bridge/commands/builtin_plugins.h"
+#include "bridge/dispatcher.h"
+#include "bridge/plugin.h"
+#include "common/result.h"
+#include "platform/backend.h"
+
+namespace mervo::bridge {
+
+struct BridgeParts {
+  AppIdentity identity;
+  // Plugins the application registers, ahead of the built-in ones (the
+  // shell plugin). Their page scripts run first.
+  std::vector<Plugin> app_plugins;
+  PageCommandHandler app_handler;
+  std::shared_ptr<const AccessPolicy> access;
+  platform::Backend* backend = nullptr;
+  // For tests; a fresh key from the operating system when absent.
+  std::optional<InvokeKey> key;
+};
+
+class Bridge {
+ public:
+  static Result<std::shared_ptr<Bridge>> create(BridgeParts parts);
+
+  // Puts the bridge's scripts ahead of the web view's own initialization
+  // scripts and installs the ipc scheme and message handlers.
+  void attach(platform::WebviewSpec& spec, const std::string& window_label) const;
+
+  Dispatcher& dispatcher() const { return *dispatcher_; }
+  std::vector<std::string> page_scripts(const std::string& window_label,
+                                        const std::string& webview_label) const;
+
+ private:
+  explicit Bridge(std::shared_ptr<Dispatcher> dispatcher) : dispatcher_(std::move(dispatcher)) {}
+  std::shared_ptr<Dispatcher> dispatcher_;
+};
+
+}  // namespace mervo::bridge

@@ -1,0 +1,44 @@
+#pragma once
+// The built-in command groups, registered by name with every command they
+// serve, so that "plugin … not found" and "Command … not found" come out
+// right even for groups whose bodies are still to be filled in.
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "bridge/plugin.h"
+
+namespace mervo::bridge {
+
+struct AppIdentity {
+  std::string name;        // the package name
+  std::string version;     // the package version
+  std::string identifier;  // the application identifier
+};
+
+// The shell's own version text (the build's project version).
+std::string_view mervo_version();
+
+// The packaging marker: a fixed-width text whose last three letters a
+// packaging step may overwrite. Maps to "deb", "rpm", "appimage", "msi",
+// "nsis", or null.
+Json bundle_type_from_marker(std::string_view marker);
+Json bundle_type();
+
+Plugin make_app_plugin(const AppIdentity& identity);
+Plugin make_window_plugin();
+Plugin make_webview_plugin();
+Plugin make_path_plugin();
+Plugin make_event_plugin();
+Plugin make_image_plugin();
+Plugin make_resources_plugin();
+Plugin make_menu_plugin();
+// The shell plugin (link opening); its page script is given by the caller.
+Plugin make_shell_plugin(std::string page_script = {});
+
+// path, event, window, webview, app, resources, image, menu: the order in
+// which their page scripts run.
+std::vector<Plugin> builtin_plugins(const AppIdentity& identity);
+
+}  // namespace mervo::bridge

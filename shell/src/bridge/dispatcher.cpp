@@ -1,0 +1,134 @@
+#include "bridge/dispatcher.h"
+
+#include <atomic>
+
+namespace mervo::bridge {
+namespace {
+
+// Calls the reply function at most once, whichever path answers.
+class OnceReply {
+ public:
+  explicit OnceReply(ReplyFn reply) : reply_(std::move(reply)) {}
+  void operator()(PageCallReply reply) {
+    if (answered_.exchange(true)) return;
+    reply_(std::move(reply));
+  }
+
+ private:
+  ReplyFn reply_;
+  std::atomic<bool> answered_{false};
+};
+
+// A command that throws (a library exception) still answers once.
+PageCallReply run_command(const CommandBody& body, Invocation& invocation) {
+  try {
+    return body(invocation);
+  } catch (const std::exception& error) {
+    return PageCallReply::failure(error.what());
+  }
+}
+
+}  // namespace
+
+CommandTarget split_command(std::string_view identifier) {
+  constexpr std::string_view prefix = "plugin:";
+  if (identifier.size() < prefix.size() || !identifier.starts_with(prefix)) {
+    return CommandTarget{false, {}, identifier};
+  }
+  std::string_view rest = identifier.substr(prefix.size());
+  const auto first_bar = rest.find('|');
+  if (first_bar == std::string_view::npos) return CommandTarget{true, rest, {}};
+  std::string_view plugin = rest.substr(0, first_bar);
+  std::string_view command = rest.substr(first_bar + 1);
+  const auto second_bar = command.find('|');
+  if (second_bar != std::string_view::npos) command = command.substr(0, second_bar);
+  return CommandTarget{true, plugin, command};
+}
+
+Dispatcher::Dispatcher(DispatcherParts parts)
+    : key_(std::move(parts.key)),
+      access_(std::move(parts.access)),
+      plugins_(std::move(parts.plugins)),
+      app_handler_(std::move(parts.app_handler)),
+      backend_(parts.backend),
+      diagnostics_(parts.diagnostics),
+      runtime_(parts.async_workers) {}
+
+const Plugin* Dispatcher::find_plugin(std::string_view name) const {
+  for (const Plugin& plugin : plugins_) {
+    if (plugin.name() == name) return &plugin;
+  }
+  return nullptr;
+}
+
+DispatchOutcome Dispatcher::dispatch(PageCall call, ReplyFn reply_fn) {
+  // The key first: a call without it must learn nothing, not even a refusal.
+  if (!key_.matches(call.invoke_key)) {
+    if (diagnostics_ != nullptr) {
+      std::fputs("mervo: dropped a page call whose invoke key did not match\n", diagnostics_);
+      std::fflush(diagnostics_);
+    }
+    return DispatchOutcome::dropped;
+  }
+  auto reply = std::make_shared<OnceReply>(std::move(reply_fn));
+
+  if (access_ == nullptr) {
+    (*reply)(PageCallReply::failure("Command " + call.command + " not allowed by ACL"));
+    return DispatchOutcome::answered_or_pending;
+  }
+  if (Status allowed = access_->check(call); !allowed) {
+    (*reply)(PageCallReply::failure(allowed.error().message));
+    return DispatchOutcome::answered_or_pending;
+  }
+
+  const CommandTarget target = split_command(call.command);
+  if (!target.is_plugin) {
+    std::string command(target.command);
+    Invocation invocation(std::move(call), command, backend_, channel_data_);
+    std::optional<PageCallReply> answer;
+    if (app_handler_) {
+      try {
+        answer = app_handler_(command, invocation);
+      } catch (const std::exception& error) {
+        answer = PageCallReply::failure(error.what());
+      }
+    }
+    (*reply)(answer ? std::move(*answer) : PageCallReply::failure("Command " + command + " not found"));
+    return DispatchOutcome::answered_or_pending;
+  }
+
+  if (target.plugin == kChannelPlugin) {
+    if (target.command == "fetch") {
+      (*reply)(fetch_channel_data(*channel_data_, call.headers));
+    } else {
+      (*reply)(PageCallReply::failure("Command " + std::string(target.command) + " not found"));
+    }
+    return DispatchOutcome::answered_or_pending;
+  }
+
+  const Plugin* plugin = find_plugin(target.plugin);
+  if (plugin == nullptr) {
+    (*reply)(PageCallReply::failure("plugin " + std::string(target.plugin) + " not found"));
+    return DispatchOutcome::answered_or_pending;
+  }
+  const Command* command = plugin->find(target.command);
+  if (command == nullptr) {
+    (*reply)(PageCallReply::failure("Command " + std::string(target.command) + " not found"));
+    return DispatchOutcome::answered_or_pending;
+  }
+
+  std::string command_name(target.command);
+  if (command->execution == Execution::sync) {
+    Invocation invocation(std::move(call), std::move(command_name), backend_, channel_data_);
+    (*reply)(run_command(command->run, invocation));
+    return DispatchOutcome::answered_or_pending;
+  }
+  runtime_.spawn([body = command->run, reply,
+                  invocation = std::make_shared<Invocation>(std::move(call), std::move(command_name),
+                                                            backend_, channel_data_)]() mutable {
+    (*reply)(run_command(body, *invocation));
+  });
+  return DispatchOutcome::answered_or_pending;
+}
+
+}  // namespace mervo::bridge

@@ -1,0 +1,84 @@
+#pragma once
+// The dispatcher: every page call passes the invoke-key check and the access
+// check, then goes to its plugin or to the application's command handler,
+// and is answered exactly once (or, on a key mismatch, never).
+
+#include <cstdio>
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "bridge/async_runtime.h"
+#include "bridge/channel.h"
+#include "bridge/invoke_key.h"
+#include "bridge/page_call.h"
+#include "bridge/plugin.h"
+#include "common/result.h"
+#include "platform/backend.h"
+
+namespace mervo::bridge {
+
+// The access check on page calls: origin classification, grant lookup and
+// the decision whether the call needs a grant. An error carries the refusal
+// text the page receives.
+class AccessPolicy {
+ public:
+  virtual ~AccessPolicy() = default;
+  virtual Status check(const PageCall& call) const = 0;
+};
+
+// A command identifier taken apart: "plugin:" + plugin + "|" + command, or
+// an application command.
+struct CommandTarget {
+  bool is_plugin = false;
+  std::string_view plugin;
+  std::string_view command;  // the command name, or the whole identifier
+};
+CommandTarget split_command(std::string_view identifier);
+
+using ReplyFn = std::function<void(PageCallReply)>;
+
+enum class DispatchOutcome {
+  answered_or_pending,  // the reply function has been or will be called once
+  dropped,              // invoke key mismatch: it will never be called
+};
+
+struct DispatcherParts {
+  InvokeKey key;
+  std::shared_ptr<const AccessPolicy> access;
+  std::vector<Plugin> plugins;  // in registration order
+  PageCommandHandler app_handler;
+  platform::Backend* backend = nullptr;  // may be null in tests
+  std::size_t async_workers = 2;
+  // Where the invoke-key mismatch line goes.
+  std::FILE* diagnostics = stderr;
+};
+
+class Dispatcher {
+ public:
+  explicit Dispatcher(DispatcherParts parts);
+
+  DispatchOutcome dispatch(PageCall call, ReplyFn reply);
+
+  const InvokeKey& key() const { return key_; }
+  const std::vector<Plugin>& plugins() const { return plugins_; }
+  const std::shared_ptr<ChannelDataStore>& channel_data() const { return channel_data_; }
+  platform::Backend* backend() const { return backend_; }
+
+ private:
+  const Plugin* find_plugin(std::string_view name) const;
+
+  InvokeKey key_;
+  std::shared_ptr<const AccessPolicy> access_;
+  std::vector<Plugin> plugins_;
+  PageCommandHandler app_handler_;
+  platform::Backend* backend_;
+  std::FILE* diagnostics_;
+  std::shared_ptr<ChannelDataStore> channel_data_ = std::make_shared<ChannelDataStore>();
+  // Last member: its destructor finishes the queued commands first.
+  AsyncRuntime runtime_;
+};
+
+}  // namespace mervo::bridge

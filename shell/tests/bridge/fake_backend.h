@@ -1,0 +1,72 @@
+#pragma once
+// A window shell without windows on screen: records what the bridge asks of
+// its one window.
+
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "platform/backend.h"
+
+namespace mervo::bridge::testing {
+
+class FakeWindow : public platform::Window {
+ public:
+  explicit FakeWindow(std::string label) : label_(std::move(label)) {}
+  const std::string& label() const override { return label_; }
+  Result<bool> is_visible() override { return true; }
+  Status show() override { return {}; }
+  Status set_focus() override { return {}; }
+  Status hide() override { return {}; }
+  Status start_dragging() override {
+    std::lock_guard lock(mutex_);
+    ++drags_;
+    return {};
+  }
+  Status evaluate_script(std::string script) override {
+    std::lock_guard lock(mutex_);
+    scripts_.push_back(std::move(script));
+    return {};
+  }
+  std::vector<std::string> scripts() const {
+    std::lock_guard lock(mutex_);
+    return scripts_;
+  }
+  int drags() const {
+    std::lock_guard lock(mutex_);
+    return drags_;
+  }
+
+ private:
+  std::string label_;
+  mutable std::mutex mutex_;
+  std::vector<std::string> scripts_;
+  int drags_ = 0;
+};
+
+class FakeBackend : public platform::Backend {
+ public:
+  std::shared_ptr<FakeWindow> add_window(const std::string& label) {
+    auto window = std::make_shared<FakeWindow>(label);
+    windows_[label] = window;
+    return window;
+  }
+  Result<int> run(std::function<Status()>) override { return 0; }
+  Result<platform::WindowHandle> create_window(platform::WindowSpec) override {
+    return Error{"not supported"};
+  }
+  std::optional<platform::WindowHandle> find_window(std::string_view label) override {
+    const auto found = windows_.find(std::string(label));
+    if (found == windows_.end()) return std::nullopt;
+    return found->second;
+  }
+  void post_to_ui(std::function<void()> task) override { task(); }
+  void quit(int) override {}
+
+ private:
+  std::map<std::string, std::shared_ptr<FakeWindow>> windows_;
+};
+
+}  // namespace mervo::bridge::testing

@@ -1,0 +1,52 @@
+#include "bridge/page_scripts.h"
+
+#include <gtest/gtest.h>
+
+#include "bridge/bridge.h"
+#include "lib/start_drag.h"
+
+namespace mervo::bridge {
+namespace {
+
+TEST(PageScripts, RenderReplacesQuotedPlaceholdersWithJsonStrings) {
+  EXPECT_EQ(render_script("a(\"@@X@@\", \"@@X@@\", '@@X@@')", {{"X", "q\"</"}}),
+            "a(\"q\\\"</\", \"q\\\"</\", '@@X@@')");
+}
+
+TEST(PageScripts, ComeInOrderBeforeTheWindowsOwnAndCarryTheKeyOnce) {
+  std::array<std::uint8_t, 16> bytes{};
+  bytes.fill(7);
+  auto bridge = Bridge::create(BridgeParts{.identity = {"Mervo", "0.0.1", "io.mervo.desktop"},
+                                           .app_plugins = {make_shell_plugin()},
+                                           .key = InvokeKey::from_bytes(bytes)});
+  ASSERT_TRUE(bridge.ok());
+  platform::WebviewSpec spec;
+  spec.label = "main";
+  spec.user_scripts = {std::string(lib::drag_script())};
+  (*bridge)->attach(spec, "main");
+
+  const std::vector<std::string_view> expected_sources = {
+      "mervo-bridge/bridge_creation.js", "mervo-bridge/ipc_global.js",  "mervo-bridge/transport.js",
+      "mervo-bridge/metadata.js",        "mervo-bridge/pattern.js",     "mervo-bridge/ipc.js",
+      "mervo-bridge/core.js",            "mervo-bridge/event_dispatch.js", "mervo-bridge/plugin_path.js",
+      "mervo-bridge/plugin_event.js",    "mervo-bridge/plugin_window_drag_region.js",
+      "mervo-bridge/plugin_webview_print.js", "mervo-shell/start_drag.js"};
+  ASSERT_EQ(spec.user_scripts.size(), expected_sources.size());
+  const std::string& key = (*bridge)->dispatcher().key().text();
+  int key_count = 0;
+  for (std::size_t i = 0; i < expected_sources.size(); ++i) {
+    const std::string& script = spec.user_scripts[i];
+    EXPECT_NE(script.find("//# sourceURL=" + std::string(expected_sources[i])), std::string::npos) << i;
+    EXPECT_EQ(script.find("\"@@"), std::string::npos) << expected_sources[i];
+    for (auto at = script.find(key); at != std::string::npos; at = script.find(key, at + 1)) ++key_count;
+  }
+  EXPECT_EQ(key_count, 1);
+  EXPECT_NE(spec.user_scripts[2].find("const osName = \"linux\""), std::string::npos);
+  EXPECT_NE(spec.user_scripts[3].find("label: \"main\""), std::string::npos);
+  EXPECT_NE(spec.user_scripts[4].find("pattern: \"brownfield\""), std::string::npos);
+  EXPECT_EQ(spec.scheme_handlers.count("ipc"), 1u);
+  EXPECT_EQ(spec.message_handlers.count("ipc"), 1u);
+}
+
+}  // namespace
+}  // namespace mervo::bridge
