@@ -312,6 +312,9 @@ const UIDNA* uts46() {
 
 }  // namespace
 
+// An ASCII domain is only lowercased, "xn--" labels included: the web
+// platform's URL data expects ASCII hosts never to fail IDNA validation
+// (for example "a.b.c.xn--pokxncvks" and "xn--" parse).
 Result<std::string> domain_to_ascii(std::string_view domain) {
   std::string result;
   bool fast_path = true;
@@ -319,15 +322,6 @@ Result<std::string> domain_to_ascii(std::string_view domain) {
     if (static_cast<unsigned char>(c) >= 0x80) {
       fast_path = false;
       break;
-    }
-  }
-  if (fast_path) {
-    for (auto label : split_on_dots(domain)) {
-      if (label.size() >= 4 && ascii_lower(label[0]) == 'x' && ascii_lower(label[1]) == 'n' &&
-          label[2] == '-' && label[3] == '-') {
-        fast_path = false;
-        break;
-      }
     }
   }
   if (fast_path) {

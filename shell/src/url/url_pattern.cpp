@@ -17,6 +17,7 @@
 #include <utility>
 #include <vector>
 
+#include "url/ecmascript_regexp.h"
 #include "url/url_internal.h"
 
 #define MERVO_TRY_ASSIGN(lhs, expr)                  \
@@ -695,7 +696,9 @@ Result<std::string> canonicalize_ipv6_hostname(std::string_view value) {
 // https://urlpattern.spec.whatwg.org/#canonicalize-a-port
 Result<std::string> canonicalize_port(std::string_view port_value, std::optional<std::string_view> protocol_value) {
   if (port_value.empty()) return std::string();
-  Url dummy_url = create_dummy_url();
+  // A new record, not the https dummy: a port is dropped as its scheme's
+  // default only when the scheme is known.
+  Url dummy_url;
   if (protocol_value) UrlAccess::set_scheme(dummy_url, *protocol_value);
   if (!UrlAccess::parse_with_override(port_value, dummy_url, ParserState::kPort)) {
     return type_error("invalid port");
@@ -760,6 +763,10 @@ struct Component {
   std::string pattern_string;
   std::shared_ptr<const icu::RegexPattern> regexp;
   std::vector<std::string> group_name_list;
+  // Per group: an optional group with neither prefix nor suffix, "(...)?".
+  // ECMAScript refuses an empty iteration of a quantified group, so such a
+  // group that captured "" is undefined there; ICU keeps "".
+  std::vector<bool> empty_is_undefined;
   bool has_regexp_groups = false;
   // Shortcuts that give the same answer as the expression: "*" alone matches
   // everything; a pattern of fixed text alone matches exactly that text.
@@ -791,6 +798,11 @@ struct Component {
       }
       std::string value;
       matcher->group(i, status).toUTF8String(value);
+      auto index = static_cast<std::size_t>(i - 1);
+      if (value.empty() && index < empty_is_undefined.size() && empty_is_undefined[index]) {
+        groups.emplace_back(std::nullopt);
+        continue;
+      }
       groups.emplace_back(std::move(value));
     }
     return groups;
@@ -812,8 +824,9 @@ Result<Component> compile_component(std::string_view input, const EncodingCallba
   Component component;
   UErrorCode status = U_ZERO_ERROR;
   UParseError parse_error;
-  std::string regexp_utf8 = to_utf8(regexp_string);
-  icu::UnicodeString pattern = icu::UnicodeString::fromUTF8(regexp_utf8);
+  MERVO_TRY_ASSIGN(u32string icu_regexp, translate_ecmascript_regexp(regexp_string));
+  icu::UnicodeString pattern = icu::UnicodeString::fromUTF32(reinterpret_cast<const UChar32*>(icu_regexp.data()),
+                                                             static_cast<int32_t>(icu_regexp.size()));
   uint32_t flags = options.ignore_case ? UREGEX_CASE_INSENSITIVE : 0;
   std::shared_ptr<const icu::RegexPattern> regexp(icu::RegexPattern::compile(pattern, flags, parse_error, status));
   if (U_FAILURE(status) || !regexp) return type_error("invalid regular expression in pattern");
@@ -822,6 +835,10 @@ Result<Component> compile_component(std::string_view input, const EncodingCallba
   for (const auto& name : name_list) component.group_name_list.push_back(to_utf8(name));
   for (const Part& part : part_list) {
     if (part.type == PartType::kRegexp) component.has_regexp_groups = true;
+    if (part.type != PartType::kFixedText) {
+      component.empty_is_undefined.push_back(part.modifier == Modifier::kOptional && part.prefix.empty() &&
+                                             part.suffix.empty());
+    }
   }
   if (part_list.size() == 1 && part_list[0].type == PartType::kFullWildcard && part_list[0].prefix.empty() &&
       part_list[0].suffix.empty() && part_list[0].modifier == Modifier::kNone) {

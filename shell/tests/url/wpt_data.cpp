@@ -122,7 +122,7 @@ constexpr const char* kComponents[] = {"protocol", "username", "password", "host
 Result<UrlPatternInit> to_init(const json& object) {
   UrlPatternInit init;
   for (const auto& [key, value] : object.items()) {
-    if (!value.is_string()) return Error{"init member " + key + " is not a string"};
+    if (!value.is_string()) continue;
     std::string text = value.get<std::string>();
     if (key == "protocol") init.protocol = text;
     else if (key == "username") init.username = text;
@@ -133,7 +133,8 @@ Result<UrlPatternInit> to_init(const json& object) {
     else if (key == "search") init.search = text;
     else if (key == "hash") init.hash = text;
     else if (key == "baseURL") init.base_url = text;
-    else return Error{"unknown init member " + key};
+    // Other members are not part of the dictionary and are ignored, as
+    // WebIDL does.
   }
   return init;
 }
@@ -221,14 +222,14 @@ std::string expected_pattern_component(const json& entry, const std::string& com
   if (expected_obj.is_object() && expected_obj.contains(component)) return expected_obj[component].get<std::string>();
   if (is_listed(entry, "exactly_empty_components", component)) return "";
   const bool init_form = !args.empty() && args[0].is_object();
-  if (init_form && args[0].contains(component) && !args[0][component].get<std::string>().empty()) {
+  if (init_form && args[0].contains(component)) {
     return args[0][component].get<std::string>();
   }
   if (init_form) {
     for (const char* earlier : kComponents) {
       if (component == earlier) break;
       if (std::string(earlier) == "username" || std::string(earlier) == "password") continue;
-      if (args[0].contains(earlier) && !args[0][earlier].get<std::string>().empty()) return "*";
+      if (args[0].contains(earlier)) return "*";
     }
   }
   std::optional<std::string> base_text;
