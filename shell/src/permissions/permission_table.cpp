@@ -56,8 +56,9 @@ std::optional<std::vector<CommandGrant>> PermissionTable::find_grants(
   if (allowed == allowed_commands_.end()) return std::nullopt;
   std::vector<CommandGrant> matching;
   for (const CommandGrant& grant : allowed->second) {
-    if (context_matches(grant.context, origin) &&
-        labels_match(grant, window_label, webview_label)) {
+    // Labels first: they are cheap, the URL pattern test is not.
+    if (labels_match(grant, window_label, webview_label) &&
+        context_matches(grant.context, origin)) {
       matching.push_back(grant);
     }
   }
