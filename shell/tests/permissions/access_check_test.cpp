@@ -153,7 +153,7 @@ Outcome check(std::string_view identifier, std::string_view page_address,
 }
 
 // Calling pages: the hosted host, the www host, a deeper subdomain, an http
-// page, look-alike hosts, and the local origin.
+// page, look-alike hosts, ports, and the local origin.
 struct Page {
   const char* full_address;
   const char* origin_header;  // the same page as its Origin header gives it
@@ -171,11 +171,16 @@ constexpr Page kForeign{"https://app.mervo.io.evil.test/workspace",
                         "https://app.mervo.io.evil.test", kRefused, false};
 constexpr Page kGlued{"https://evilapp.mervo.io/", "https://evilapp.mervo.io", kRefused, false};
 constexpr Page kParent{"https://mervo.io/", "https://mervo.io", kRefused, false};
+constexpr Page kOtherPort{"https://app.mervo.io:8443/workspace", "https://app.mervo.io:8443",
+                          kRefused, false};
+constexpr Page kDefaultPort{"https://app.mervo.io:443/workspace", "https://app.mervo.io:443", 1,
+                            false};
+constexpr Page kUpperCase{"https://APP.Mervo.IO/workspace", "https://APP.MERVO.IO", 1, false};
 constexpr Page kLocal{"mervo://localhost/index.html", "mervo://localhost", 1, true};
 
 TEST(CheckAccess, OutcomeOverPagesAndCommands) {
-  const Page pages[] = {kHosted, kWww,   kTwoDeep, kHttp,  kHttpSubdomain,
-                        kForeign, kGlued, kParent,  kLocal};
+  const Page pages[] = {kHosted, kWww,    kTwoDeep,  kHttp,        kHttpSubdomain, kForeign,
+                        kGlued,  kParent, kOtherPort, kDefaultPort, kUpperCase,     kLocal};
   for (const Page& page : pages) {
     // Application commands need no grant on local pages only.
     const Outcome app_command = page.local ? Outcome{0} : Outcome{kRefused};
