@@ -10,8 +10,8 @@ namespace mervo::bridge {
 namespace {
 
 // Commands answer an identity value without reading arguments.
-CommandBody constant(Json value) {
-  return [value = std::move(value)](Invocation&) { return PageCallReply::success(value); };
+CommandBody constant(const Json& value) {
+  return [text = to_json_text(value)](Invocation&) { return PageCallReply::success_text(text); };
 }
 
 // The packaging step looks for this text in the binary and overwrites the

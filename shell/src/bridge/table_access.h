@@ -1,0 +1,42 @@
+#pragma once
+// The access check against the shell's permission table.
+
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <unordered_map>
+
+#include "bridge/dispatcher.h"
+#include "permissions/access_check.h"
+#include "permissions/permission_table.h"
+
+namespace mervo::bridge {
+
+class TableAccessPolicy : public AccessPolicy {
+ public:
+  // The table outlives the policy (the window shell owns both).
+  explicit TableAccessPolicy(const permissions::PermissionTable& table) : table_(table) {}
+
+  // Classifies the page, finds the grants and refuses a call that needs a
+  // grant and has none. A page address that does not parse is a remote page
+  // that no pattern accepts.
+  Status check(const PageCall& call) const override;
+
+  // The check without the memo, for measuring.
+  Status check_uncached(const PageCall& call) const;
+
+  // Outcomes remembered per page address, command and labels. The table is
+  // immutable and the check a pure function of these, so a remembered
+  // outcome is exact; parsing the address and testing the URL patterns
+  // otherwise dominate the cost of a call. Cleared when full.
+  static constexpr std::size_t kMemoCapacity = 4096;
+
+ private:
+  const permissions::PermissionTable& table_;
+  mutable std::mutex memo_mutex_;
+  // Empty string: allowed; otherwise the refusal text.
+  mutable std::unordered_map<std::string, std::optional<std::string>> memo_;
+};
+
+}  // namespace mervo::bridge
