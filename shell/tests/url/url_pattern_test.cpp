@@ -1,0 +1,127 @@
+// URL Pattern API behaviour beyond the conformance data: results of exec()
+// with groups, the init-record form, options, and hostile pattern text.
+
+#include "url/url_pattern.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace mervo::url {
+namespace {
+
+std::optional<std::string> group(const UrlPatternComponentResult& component, const std::string& name) {
+  for (const auto& [key, value] : component.groups) {
+    if (key == name) return value;
+  }
+  return "<absent>";
+}
+
+TEST(UrlPatternApi, ExecGivesNamedAndNumberedGroups) {
+  auto pattern = UrlPattern::compile("https://:sub.app.mervo.io/docs/:section/*", std::nullopt);
+  ASSERT_TRUE(pattern.ok()) << pattern.error().message;
+  auto url = parse("https://www.app.mervo.io/docs/guide/a/b?x#y");
+  ASSERT_TRUE(url.ok());
+  auto result = pattern->exec(*url);
+  ASSERT_TRUE(result.has_value());
+  EXPECT_EQ(result->hostname.input, "www.app.mervo.io");
+  EXPECT_EQ(group(result->hostname, "sub"), "www");
+  EXPECT_EQ(group(result->pathname, "section"), "guide");
+  EXPECT_EQ(group(result->pathname, "0"), "a/b");
+  EXPECT_EQ(result->search.input, "x");
+  EXPECT_EQ(group(result->search, "0"), "x");
+  EXPECT_TRUE(pattern->test(*url));
+  EXPECT_FALSE(pattern->has_regexp_groups());
+}
+
+TEST(UrlPatternApi, OptionalGroupThatTookNoPartIsUndefined) {
+  auto pattern = UrlPattern::compile(UrlPatternInit{.pathname = "/books/:id?"});
+  ASSERT_TRUE(pattern.ok());
+  auto with = pattern->exec(UrlPatternInput{.init = UrlPatternInit{.pathname = "/books/12"}});
+  auto without = pattern->exec(UrlPatternInput{.init = UrlPatternInit{.pathname = "/books"}});
+  ASSERT_TRUE(with.ok() && without.ok());
+  ASSERT_TRUE(with->has_value() && without->has_value());
+  EXPECT_EQ(group((*with)->pathname, "id"), "12");
+  EXPECT_EQ(group((*without)->pathname, "id"), std::nullopt);
+}
+
+TEST(UrlPatternApi, IgnoreCaseAppliesToPathSearchAndHash) {
+  auto pattern = UrlPattern::compile("https://app.mervo.io/Docs?Tab#Top", std::nullopt, {.ignore_case = true});
+  ASSERT_TRUE(pattern.ok());
+  EXPECT_TRUE(pattern->test(*parse("https://APP.mervo.io/dOCS?tAB#tOP")));
+  auto strict = UrlPattern::compile("https://app.mervo.io/Docs?Tab#Top", std::nullopt);
+  ASSERT_TRUE(strict.ok());
+  EXPECT_FALSE(strict->test(*parse("https://app.mervo.io/docs?Tab#Top")));
+  EXPECT_TRUE(strict->test(*parse("https://app.mervo.io/Docs?Tab#Top")));
+}
+
+TEST(UrlPatternApi, RelativePatternNeedsABase) {
+  EXPECT_FALSE(UrlPattern::compile("/docs/*", std::nullopt).ok());
+  auto pattern = UrlPattern::compile("/docs/*", std::string_view("https://app.mervo.io/start"));
+  ASSERT_TRUE(pattern.ok());
+  EXPECT_EQ(pattern->hostname(), "app.mervo.io");
+  EXPECT_TRUE(pattern->test(*parse("https://app.mervo.io/docs/x")));
+  EXPECT_FALSE(pattern->test(*parse("https://other.test/docs/x")));
+}
+
+TEST(UrlPatternApi, InitRecordWithSeparateBaseIsAnError) {
+  auto pattern = UrlPattern::compile(UrlPatternInit{.pathname = "/x"});
+  ASSERT_TRUE(pattern.ok());
+  auto result = pattern->test(UrlPatternInput{.base_url = "https://app.mervo.io/", .init = {.pathname = "/x"}});
+  EXPECT_FALSE(result.ok());
+  auto unparsable = pattern->test(UrlPatternInput{.url = "not a url"});
+  ASSERT_TRUE(unparsable.ok());
+  EXPECT_FALSE(*unparsable);
+}
+
+TEST(UrlPatternApi, RegexpGroupsAreCheckedAsEcmaScript) {
+  struct Case {
+    const char* pathname;
+    const char* input;
+    bool compiles;
+    bool matches;
+  };
+  const Case cases[] = {
+      {"/(\\d+)", "/123", true, true},
+      {"/(\\d+)", "/12a", true, false},
+      {"/(\\w+)", "/abc_9", true, true},
+      {"/([a-c]+)", "/abcab", true, true},
+      {"/([[a-z]--[aeiou]]+)", "/xyz", true, true},
+      {"/([[a-z]--[aeiou]]+)", "/xaz", true, false},
+      {"/(a|b)", "/b", true, true},
+      {"/(\\u{41}\\x42)", "/AB", true, true},
+      {"/(\\m)", "", false, false},     // identity escapes of letters are refused
+      {"/(a{2,1})", "", false, false},  // out of order
+      {"/(a{)", "", false, false},      // lone brace
+      {"/((?<n>a)\\k<n>)", "/aa", true, true},
+      {"/((?i)a)", "", false, false},   // inline flags are not ECMAScript
+      {"/((?#c)a)", "", false, false},  // neither are comments
+      {"/([a-])", "", false, false},    // "-" must be escaped in a set
+      {"/((?<=a)b)", "", true, false},
+  };
+  for (const auto& c : cases) {
+    auto pattern = UrlPattern::compile(UrlPatternInit{.pathname = c.pathname});
+    EXPECT_EQ(pattern.ok(), c.compiles) << c.pathname;
+    if (!pattern || !c.compiles) continue;
+    auto result = pattern->test(UrlPatternInput{.init = {.pathname = c.input}});
+    ASSERT_TRUE(result.ok()) << c.pathname;
+    EXPECT_EQ(*result, c.matches) << c.pathname << " on " << c.input;
+  }
+}
+
+// Catastrophic patterns must not hang a call: ICU's matcher is backtracking,
+// so this exercises what a hostile pattern can cost. Patterns here are fixed
+// at build time, but the engine must still return.
+TEST(UrlPatternApi, HostilePatternTextIsRefusedOrCompiles) {
+  std::string deep = "https://app.mervo.io/";
+  for (int i = 0; i < 2000; ++i) deep += "{";
+  for (int i = 0; i < 2000; ++i) deep += "}";
+  auto nested = compile_access_pattern(deep);
+  EXPECT_FALSE(nested.ok());  // groups do not nest
+  std::string many_groups = "https://app.mervo.io/";
+  for (int i = 0; i < 500; ++i) many_groups += ":g" + std::to_string(i) + "-";
+  EXPECT_TRUE(compile_access_pattern(many_groups).ok());
+}
+
+}  // namespace
+}  // namespace mervo::url
