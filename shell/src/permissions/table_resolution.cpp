@@ -101,7 +101,12 @@ Result<std::vector<std::string>> text_list(const nlohmann::json& grant_list, con
 Result<std::vector<GrantContext>> grant_contexts(const nlohmann::json& grant_list,
                                                  const std::string& hosted_host) {
   std::vector<GrantContext> contexts;
-  if (grant_list.value("local", false)) contexts.emplace_back(LocalContext{});
+  if (grant_list.contains("local")) {
+    if (!grant_list.at("local").is_boolean()) {
+      return make_error("grant list: local must be true or false");
+    }
+    if (grant_list.at("local").get<bool>()) contexts.emplace_back(LocalContext{});
+  }
   auto templates = text_list(grant_list, "remote");
   if (!templates) return templates.error();
   for (std::string text : templates.value()) {
