@@ -6,6 +6,7 @@
 
 #include "pages/content_type.h"
 #include "pages/text_decoding.h"
+#include "url/url.h"
 
 namespace mervo::pages {
 namespace {
@@ -84,6 +85,12 @@ platform::SchemeResponse answer_local_request(const EmbeddedPageStore& store,
     response.body.assign(message.begin(), message.end());
   }
   return response;
+}
+
+std::string window_origin_of(std::string_view first_address) {
+  const auto address = url::parse(first_address);
+  if (!address || !address->has_host() || address->hostname().empty()) return std::string();
+  return address->scheme() + "://" + address->host();
 }
 
 platform::SchemeHandler make_local_origin_handler(EmbeddedPageStore store, std::string window_origin) {

@@ -34,6 +34,12 @@ platform::SchemeResponse answer_local_request(const EmbeddedPageStore& store,
                                               const platform::SchemeRequest& request,
                                               std::string_view window_origin);
 
+// The origin a web view's local responses name: scheme, "://", host and
+// ":" + port when the address gives a non-default port, of the address the
+// web view was first opened on. Empty when that address has no host (or does
+// not parse), which no requesting page's origin can match.
+std::string window_origin_of(std::string_view first_address);
+
 // The scheme handler a web view registers for kLocalOriginScheme. It keeps
 // its own copy of the store, so it outlives whatever built it.
 platform::SchemeHandler make_local_origin_handler(EmbeddedPageStore store, std::string window_origin);

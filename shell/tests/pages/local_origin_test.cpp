@@ -240,6 +240,25 @@ TEST(LocalOriginTest, HandlerAnswersOnceAndKeepsItsOwnStore) {
                                               Pair("Content-Type", "text/html")));
 }
 
+TEST(LocalOriginTest, WindowOriginIsSchemeHostAndGivenPort) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"https://app.mervo.io/", "https://app.mervo.io"},
+      {"https://app.mervo.io/some/page?q=1#top", "https://app.mervo.io"},
+      {"HTTPS://App.Mervo.IO/", "https://app.mervo.io"},
+      {"https://app.mervo.io:443/", "https://app.mervo.io"},
+      {"https://app.mervo.io:8443/", "https://app.mervo.io:8443"},
+      {"http://127.0.0.1:8080/x", "http://127.0.0.1:8080"},
+      {"https://user:secret@app.mervo.io/", "https://app.mervo.io"},
+      {"mervo://localhost/", "mervo://localhost"},
+      {"about:blank", ""},
+      {"data:text/html,x", ""},
+      {"not an address", ""},
+  };
+  for (const auto& [address, origin] : cases) {
+    EXPECT_EQ(window_origin_of(address), origin) << address;
+  }
+}
+
 TEST(LocalOriginTest, ArbitraryAddressesNeverCrash) {
   const EmbeddedPageStore store = fallback_store();
   std::string url = "mervo://localhost/";
