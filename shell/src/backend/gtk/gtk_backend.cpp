@@ -47,6 +47,10 @@ struct WindowState {
   // WebKit reports a finished load after a failed one; a failed navigation
   // is not a finished page load.
   bool load_failed = false;
+  // Whether the native window is mapped. GDK does not notice when the
+  // window is unmapped from outside (window managers with hidden-state
+  // support), so map and unmap events are followed here.
+  bool on_screen = false;
 };
 
 // Answers one scheme request exactly once. When every copy of the responder
@@ -311,6 +315,16 @@ void on_window_destroyed(GtkWidget*, gpointer data) {
   state->backend->forget_window(state);
 }
 
+gboolean on_window_mapped(GtkWidget*, GdkEvent*, gpointer data) {
+  static_cast<WindowState*>(data)->on_screen = true;
+  return FALSE;
+}
+
+gboolean on_window_unmapped(GtkWidget*, GdkEvent*, gpointer data) {
+  static_cast<WindowState*>(data)->on_screen = false;
+  return FALSE;
+}
+
 // --- Window decoration ----------------------------------------------------------
 
 constexpr const char* kControlsCss = R"css(
@@ -413,7 +427,7 @@ Result<bool> GtkWindowHandle::is_visible() {
     GdkWindow* gdk_window = gtk_widget_get_window(state->window);
     if (!gdk_window) return false;
     auto hidden = GDK_WINDOW_STATE_ICONIFIED | GDK_WINDOW_STATE_WITHDRAWN;
-    return (gdk_window_get_state(gdk_window) & hidden) == 0;
+    return state->on_screen && (gdk_window_get_state(gdk_window) & hidden) == 0;
   });
 }
 
@@ -422,15 +436,15 @@ Status GtkWindowHandle::show() {
     GtkWindow* window = GTK_WINDOW(state.window);
     if (!gtk_widget_get_visible(state.window)) {
       gtk_widget_show(state.window);
+      state.on_screen = true;
       return;
     }
-    // Visible to GTK but minimised, or unmapped behind GTK's back: map again.
+    // Visible to GTK but minimised, or unmapped from outside: map again.
     GdkWindow* gdk_window = gtk_widget_get_window(state.window);
-    if (gdk_window && (gdk_window_get_state(gdk_window) &
-                       (GDK_WINDOW_STATE_ICONIFIED | GDK_WINDOW_STATE_WITHDRAWN))) {
-      gtk_window_deiconify(window);
-      gdk_window_show(gdk_window);
-    }
+    if (!gdk_window) return;
+    if (gdk_window_get_state(gdk_window) & GDK_WINDOW_STATE_ICONIFIED) gtk_window_deiconify(window);
+    if (!state.on_screen) gdk_window_show(gdk_window);
+    state.on_screen = true;
   });
 }
 
@@ -442,7 +456,10 @@ Status GtkWindowHandle::set_focus() {
 }
 
 Status GtkWindowHandle::hide() {
-  return request([](WindowState& state) { gtk_widget_hide(state.window); });
+  return request([](WindowState& state) {
+    gtk_widget_hide(state.window);
+    state.on_screen = false;
+  });
 }
 
 Status GtkWindowHandle::start_dragging() {
@@ -600,6 +617,8 @@ Result<WindowHandle> GtkBackend::create_window(WindowSpec spec) {
   g_signal_connect(web_view, "load-failed", G_CALLBACK(on_load_failed), state.get());
   g_signal_connect(web_view, "notify::uri", G_CALLBACK(on_uri_changed), state.get());
   g_signal_connect(window, "destroy", G_CALLBACK(on_window_destroyed), state.get());
+  g_signal_connect(window, "map-event", G_CALLBACK(on_window_mapped), state.get());
+  g_signal_connect(window, "unmap-event", G_CALLBACK(on_window_unmapped), state.get());
 
   if (spec.title_bar_style == TitleBarStyle::overlay) {
     gtk_window_set_decorated(gtk_window, FALSE);
@@ -619,7 +638,12 @@ Result<WindowHandle> GtkBackend::create_window(WindowSpec spec) {
     std::lock_guard lock(windows_mutex_);
     windows_.emplace(state->label, state);
   }
-  if (spec.visible) gtk_widget_show(window);
+  // The native window exists from here on, hidden until shown.
+  gtk_widget_realize(window);
+  if (spec.visible) {
+    gtk_widget_show(window);
+    state->on_screen = true;
+  }
   webkit_web_view_load_uri(state->web_view, spec.webview.url.c_str());
   return WindowHandle(std::make_shared<GtkWindowHandle>(state));
 }

@@ -1,0 +1,643 @@
+"""End-to-end harness: the real shell in the real web engine, on a private
+X display, loading https pages that this module serves on loopback.
+
+Pieces (Python standard library only):
+
+- Display: an Xvfb server of its own (``-displayfd``) with an optional
+  openbox window manager, plus X tools (xdotool, xwininfo, xprop, import)
+  to read window geometry and state, send real input and take screenshots.
+- PageServer: a loopback HTTP proxy. CONNECT to a test host is answered and
+  TLS is terminated here with a per-run certificate whose names cover the
+  test hosts; plain http is proxied too. Each test fills a route table
+  (URL -> page text, Response or handler). HTML pages get a small helper
+  script that long-polls the server, so a test can run script in the page
+  and get its value back (``evaluate``); pages may POST to ``/__report``.
+- Shell: the test host executable (the shipped start-up, routed through the
+  proxy) started on a display.
+- ShellTestCase: a unittest base class wiring the three together.
+"""
+
+from __future__ import annotations
+
+import http.server
+import json
+import os
+import queue
+import re
+import shutil
+import signal
+import socket
+import socketserver
+import ssl
+import subprocess
+import tempfile
+import threading
+import time
+import unittest
+import urllib.parse
+from dataclasses import dataclass, field
+from typing import Any, Callable, Optional, Union
+
+# Hosts the tests serve (names.md). Pages for any of these are trusted over
+# https only through the per-run test certificate.
+TEST_HOSTS = [
+    "app.mervo.io",
+    "www.app.mervo.io",
+    "a.b.app.mervo.io",
+    "app.mervo.io.evil.test",
+    "mervo.io",
+    "docs.mervo.io",
+]
+START_URL = "https://app.mervo.io/"
+
+HARNESS_PATH_PREFIX = "/__mervo_test/"
+REPORT_PATH = "/__report"
+
+SCREEN_WIDTH = 1920
+SCREEN_HEIGHT = 1080
+
+
+class HarnessError(Exception):
+    pass
+
+
+class ScriptError(HarnessError):
+    """A script run through evaluate() threw; message holds the page's error."""
+
+
+def _require_tool(name: str) -> str:
+    path = shutil.which(name)
+    if not path:
+        raise HarnessError(f"{name} is not installed (run scripts/bootstrap)")
+    return path
+
+
+def wait_until(predicate: Callable[[], Any], timeout: float, interval: float = 0.05,
+               message: str = "condition") -> Any:
+    """Polls predicate until it returns a truthy value; raises on timeout."""
+    deadline = time.monotonic() + timeout
+    while True:
+        value = predicate()
+        if value:
+            return value
+        if time.monotonic() >= deadline:
+            raise HarnessError(f"timed out after {timeout:.1f}s waiting for {message}")
+        time.sleep(interval)
+
+
+# --- Certificate ------------------------------------------------------------------
+
+_certificate_lock = threading.Lock()
+_certificate: Optional[tuple[str, str]] = None
+
+
+def test_certificate() -> tuple[str, str]:
+    """(certificate path, key path), generated once per process by openssl."""
+    global _certificate
+    with _certificate_lock:
+        if _certificate is None:
+            directory = tempfile.mkdtemp(prefix="mervo-e2e-cert-")
+            cert = os.path.join(directory, "cert.pem")
+            key = os.path.join(directory, "key.pem")
+            names = ",".join(f"DNS:{h}" for h in TEST_HOSTS)
+            subprocess.run(
+                [_require_tool("openssl"), "req", "-x509", "-newkey", "rsa:2048", "-nodes",
+                 "-keyout", key, "-out", cert, "-days", "2", "-subj", "/CN=Mervo e2e test only",
+                 "-addext", f"subjectAltName={names}",
+                 "-addext", "basicConstraints=critical,CA:FALSE",
+                 "-addext", "extendedKeyUsage=serverAuth"],
+                check=True, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+            _certificate = (cert, key)
+        return _certificate
+
+
+# --- Page server --------------------------------------------------------------------
+
+@dataclass
+class Request:
+    method: str
+    scheme: str
+    host: str
+    path: str  # path without the query
+    query: str
+    headers: dict[str, str]
+    body: bytes
+
+    @property
+    def url(self) -> str:
+        return f"{self.scheme}://{self.host}{self.path}" + (f"?{self.query}" if self.query else "")
+
+    def json(self) -> Any:
+        return json.loads(self.body.decode("utf-8"))
+
+
+@dataclass
+class Response:
+    body: Union[str, bytes] = b""
+    status: int = 200
+    content_type: str = "text/html; charset=utf-8"
+    headers: dict[str, str] = field(default_factory=dict)
+    # Seconds to wait before answering (a slow first page, for example).
+    delay: float = 0.0
+    # Add the evaluate/report helper script to HTML pages.
+    inject_helper: bool = True
+
+
+Handler = Callable[[Request], Response]
+Route = Union[str, Response, Handler]
+
+_HELPER_SCRIPT_FILE = os.path.join(os.path.dirname(os.path.abspath(__file__)), "page_helper.js")
+
+
+def _helper_script() -> str:
+    with open(_HELPER_SCRIPT_FILE, encoding="utf-8") as f:
+        return f.read()
+
+
+def _inject(html: str, script: str) -> str:
+    tag = f"<script>{script}</script>"
+    lower = html.lower()
+    head = lower.find("<head")
+    if head >= 0:
+        end = lower.find(">", head)
+        if end >= 0:
+            return html[: end + 1] + tag + html[end + 1:]
+    return tag + html
+
+
+@dataclass
+class PageLoad:
+    """One page that ran the helper script."""
+    page_id: str
+    url: str
+    time: float
+
+
+class PageServer:
+    """Loopback proxy serving the test hosts. Start with start(); stop()."""
+
+    def __init__(self) -> None:
+        self._routes: dict[str, Route] = {}
+        self._unreachable: set[str] = set()
+        self._lock = threading.Condition()
+        self._jobs: "queue.Queue[dict]" = queue.Queue()
+        self._results: dict[int, dict] = {}
+        self._next_job = 1
+        self.page_loads: list[PageLoad] = []
+        self.reports: list[Any] = []
+        self.requests: list[Request] = []
+        self._server: Optional[socketserver.ThreadingTCPServer] = None
+        self._thread: Optional[threading.Thread] = None
+        cert, key = test_certificate()
+        self.certificate_path = cert
+        self._tls = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
+        self._tls.load_cert_chain(cert, key)
+        self._tls.set_alpn_protocols(["http/1.1"])
+
+    # Route table -------------------------------------------------------------
+
+    def route(self, url: str, route: Route) -> None:
+        """Serves url (scheme://host/path, query ignored) with a page text,
+        a Response, or a function of the Request returning a Response."""
+        parsed = urllib.parse.urlsplit(url)
+        self._routes[f"{parsed.scheme}://{parsed.netloc}{parsed.path or '/'}"] = route
+
+    def unreachable(self, host: str) -> None:
+        """Connections to host fail as if the site could not be reached."""
+        self._unreachable.add(host)
+
+    @property
+    def proxy_uri(self) -> str:
+        assert self._server is not None
+        return f"http://127.0.0.1:{self._server.server_address[1]}"
+
+    # Script evaluation ---------------------------------------------------------
+
+    def execute(self, script: str) -> int:
+        """Queues script for the next page that polls; does not wait."""
+        with self._lock:
+            job_id = self._next_job
+            self._next_job += 1
+        self._jobs.put({"id": job_id, "script": script})
+        return job_id
+
+    def evaluate(self, script: str, timeout: float = 15.0) -> Any:
+        """Runs script in the page (an expression or statements; a promise is
+        awaited) and returns its JSON value. Raises ScriptError if it throws."""
+        job_id = self.execute(script)
+        with self._lock:
+            if not self._lock.wait_for(lambda: job_id in self._results, timeout):
+                raise HarnessError(f"no page answered script within {timeout:.1f}s: {script[:120]}")
+            result = self._results.pop(job_id)
+        if not result.get("ok"):
+            raise ScriptError(result.get("error", "unknown error"))
+        return result.get("value")
+
+    def wait_for_page_loads(self, count: int, timeout: float = 20.0) -> PageLoad:
+        """Waits until count pages (in all) have run the helper; returns the last."""
+        with self._lock:
+            if not self._lock.wait_for(lambda: len(self.page_loads) >= count, timeout):
+                raise HarnessError(f"timed out waiting for page load #{count}")
+            return self.page_loads[count - 1]
+
+    def wait_for_report(self, count: int = 1, timeout: float = 20.0) -> Any:
+        with self._lock:
+            if not self._lock.wait_for(lambda: len(self.reports) >= count, timeout):
+                raise HarnessError(f"timed out waiting for report #{count}")
+            return self.reports[count - 1]
+
+    # Serving -------------------------------------------------------------------
+
+    def start(self) -> "PageServer":
+        owner = self
+
+        class ProxyServer(socketserver.ThreadingTCPServer):
+            daemon_threads = True
+            allow_reuse_address = True
+
+        class ProxyHandler(_RequestHandler):
+            server_owner = owner
+            scheme = "http"
+            tunnel_host = None
+
+        self._server = ProxyServer(("127.0.0.1", 0), ProxyHandler)
+        self._thread = threading.Thread(target=self._server.serve_forever, daemon=True)
+        self._thread.start()
+        return self
+
+    def stop(self) -> None:
+        if self._server:
+            self._server.shutdown()
+            self._server.server_close()
+            self._server = None
+
+    def _answer(self, request: Request) -> Response:
+        with self._lock:
+            self.requests.append(request)
+        if request.path.startswith(HARNESS_PATH_PREFIX):
+            return self._answer_harness(request)
+        if request.path == REPORT_PATH and request.method == "POST":
+            try:
+                value: Any = request.json()
+            except ValueError:
+                value = request.body.decode("utf-8", "replace")
+            with self._lock:
+                self.reports.append(value)
+                self._lock.notify_all()
+            return Response(b"", status=204, content_type="text/plain")
+        route = self._routes.get(f"{request.scheme}://{request.host}{request.path}")
+        if route is None:
+            return Response("not found", status=404, content_type="text/plain")
+        if isinstance(route, str):
+            return Response(route)
+        if isinstance(route, Response):
+            return route
+        return route(request)
+
+    def _answer_harness(self, request: Request) -> Response:
+        name = request.path[len(HARNESS_PATH_PREFIX):]
+        if name == "hello":
+            info = request.json()
+            with self._lock:
+                self.page_loads.append(PageLoad(info["page"], info["url"], time.monotonic()))
+                self._lock.notify_all()
+            return Response(b"", status=204, content_type="text/plain", inject_helper=False)
+        if name == "poll":
+            try:
+                job = self._jobs.get(timeout=5.0)
+            except queue.Empty:
+                return Response(b"", status=204, content_type="text/plain", inject_helper=False)
+            return Response(json.dumps(job), content_type="application/json", inject_helper=False)
+        if name == "result":
+            result = request.json()
+            with self._lock:
+                self._results[int(result["id"])] = result
+                self._lock.notify_all()
+            return Response(b"", status=204, content_type="text/plain", inject_helper=False)
+        return Response("unknown harness path", status=404, content_type="text/plain")
+
+    def _is_unreachable(self, host: str) -> bool:
+        return host in self._unreachable
+
+
+class _RequestHandler(http.server.BaseHTTPRequestHandler):
+    """Serves one connection: proxy requests, or the requests inside a TLS
+    tunnel opened by CONNECT."""
+
+    protocol_version = "HTTP/1.1"
+    server_owner: PageServer
+    scheme: str
+    tunnel_host: Optional[str]
+
+    def log_message(self, format: str, *args: Any) -> None:  # noqa: A002 - base class name
+        pass
+
+    def do_CONNECT(self) -> None:
+        host, _, port = self.path.rpartition(":")
+        owner = self.server_owner
+        if port != "443" or host not in TEST_HOSTS or owner._is_unreachable(host):
+            self.send_response(502)
+            self.send_header("Content-Length", "0")
+            self.send_header("Connection", "close")
+            self.end_headers()
+            self.close_connection = True
+            return
+        self.send_response(200, "Connection Established")
+        self.end_headers()
+        self.wfile.flush()
+        try:
+            tls = owner._tls.wrap_socket(self.connection, server_side=True)
+        except (ssl.SSLError, OSError):
+            self.close_connection = True
+            return
+
+        class TunnelHandler(_RequestHandler):
+            server_owner = owner
+            scheme = "https"
+            tunnel_host = host
+
+        try:
+            TunnelHandler(tls, self.client_address, self.server)
+        except (ssl.SSLError, OSError):
+            pass
+        self.close_connection = True
+
+    def _serve(self) -> None:
+        owner = self.server_owner
+        if self.tunnel_host is not None:
+            host = self.tunnel_host
+            target = urllib.parse.urlsplit(self.path)
+            path, query = target.path or "/", target.query
+        else:
+            target = urllib.parse.urlsplit(self.path)
+            host, path, query = target.hostname or "", target.path or "/", target.query
+            if target.scheme != "http" or owner._is_unreachable(host):
+                self.send_error(502)
+                return
+        length = int(self.headers.get("Content-Length") or 0)
+        body = self.rfile.read(length) if length else b""
+        request = Request(self.command, self.scheme, host, path, query,
+                          {k: v for k, v in self.headers.items()}, body)
+        try:
+            response = owner._answer(request)
+        except Exception as error:  # a test's handler failed: show it in the page
+            response = Response(f"handler error: {error!r}", status=500, content_type="text/plain")
+        if response.delay:
+            time.sleep(response.delay)
+        payload = response.body.encode("utf-8") if isinstance(response.body, str) else response.body
+        if response.inject_helper and response.content_type.startswith("text/html"):
+            payload = _inject(payload.decode("utf-8"), _helper_script()).encode("utf-8")
+        self.send_response(response.status)
+        self.send_header("Content-Type", response.content_type)
+        self.send_header("Cache-Control", "no-store")
+        for name, value in response.headers.items():
+            self.send_header(name, value)
+        self.send_header("Content-Length", str(len(payload)))
+        self.end_headers()
+        if self.command != "HEAD":
+            self.wfile.write(payload)
+        self.wfile.flush()
+
+    do_GET = _serve
+    do_POST = _serve
+    do_HEAD = _serve
+    do_PUT = _serve
+    do_DELETE = _serve
+    do_OPTIONS = _serve
+    do_PATCH = _serve
+
+
+# --- Display ----------------------------------------------------------------------
+
+@dataclass
+class Geometry:
+    x: int
+    y: int
+    width: int
+    height: int
+    map_state: str  # "IsViewable", "IsUnMapped", "IsUnviewable"
+
+    @property
+    def viewable(self) -> bool:
+        return self.map_state == "IsViewable"
+
+
+class Display:
+    """A private Xvfb display, optionally with the openbox window manager."""
+
+    def __init__(self, window_manager: bool = True,
+                 width: int = SCREEN_WIDTH, height: int = SCREEN_HEIGHT) -> None:
+        self.width = width
+        self.height = height
+        read_end, write_end = os.pipe()
+        self._xvfb = subprocess.Popen(
+            [_require_tool("Xvfb"), "-displayfd", str(write_end), "-screen", "0",
+             f"{width}x{height}x24", "-nolisten", "tcp", "-noreset"],
+            pass_fds=(write_end,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        os.close(write_end)
+        with os.fdopen(read_end) as f:
+            number = f.readline().strip()
+        if not number:
+            self._xvfb.kill()
+            raise HarnessError("Xvfb did not report a display number")
+        self.name = f":{number}"
+        self.env = dict(os.environ, DISPLAY=self.name)
+        self._wm: Optional[subprocess.Popen] = None
+        if window_manager:
+            self._wm = subprocess.Popen([_require_tool("openbox"), "--sm-disable"], env=self.env,
+                                        stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+            wait_until(lambda: "window id" in self.run("xprop", "-root", "_NET_SUPPORTING_WM_CHECK"),
+                       10, message="openbox to manage the display")
+
+    def run(self, *command: str, check: bool = False) -> str:
+        result = subprocess.run(list(command), env=self.env, capture_output=True, text=True,
+                                check=check, timeout=30)
+        return result.stdout
+
+    def close(self) -> None:
+        for process in (self._wm, self._xvfb):
+            if process and process.poll() is None:
+                process.terminate()
+                try:
+                    process.wait(5)
+                except subprocess.TimeoutExpired:
+                    process.kill()
+
+    # Windows ---------------------------------------------------------------------
+
+    def find_windows(self, name: str, pid: Optional[int] = None) -> list[int]:
+        """Client windows (mapped or not) named exactly name, of process pid if given."""
+        found = []
+        for window in self.run("xdotool", "search", "--name", f"^{re.escape(name)}$").split():
+            props = self.run("xprop", "-id", window, "_NET_WM_NAME", "_NET_WM_PID")
+            if f'_NET_WM_NAME(UTF8_STRING) = "{name}"' not in props:
+                continue
+            if pid is not None and f"_NET_WM_PID(CARDINAL) = {pid}" not in props:
+                continue
+            found.append(int(window))
+        return found
+
+    def geometry(self, window: int) -> Geometry:
+        info = self.run("xwininfo", "-id", str(window))
+        values: dict[str, str] = {}
+        for line in info.splitlines():
+            key, _, value = line.strip().partition(":")
+            values[key.strip()] = value.strip()
+        try:
+            return Geometry(int(values["Absolute upper-left X"]), int(values["Absolute upper-left Y"]),
+                            int(values["Width"]), int(values["Height"]), values["Map State"])
+        except KeyError as missing:
+            raise HarnessError(f"window {window} is gone ({missing} missing)") from None
+
+    def property(self, window: int, name: str) -> str:
+        return self.run("xprop", "-id", str(window), name)
+
+    def active_window(self) -> Optional[int]:
+        out = self.run("xdotool", "getactivewindow").strip()
+        return int(out) if out.isdigit() else None
+
+    def focused_window(self) -> Optional[int]:
+        out = self.run("xdotool", "getwindowfocus", "-f").strip()
+        return int(out) if out.isdigit() else None
+
+    def screenshot(self, path: str, window: Optional[int] = None) -> str:
+        target = str(window) if window is not None else "root"
+        self.run("import", "-window", target, path, check=True)
+        return path
+
+    # Input -------------------------------------------------------------------------
+
+    def xdotool(self, *args: str) -> str:
+        return self.run("xdotool", *args)
+
+    def click(self, x: int, y: int, button: int = 1) -> None:
+        self.xdotool("mousemove", "--sync", str(x), str(y), "click", str(button))
+
+    def key(self, *keys: str) -> None:
+        self.xdotool("key", *keys)
+
+    def type_text(self, text: str) -> None:
+        self.xdotool("type", "--delay", "20", text)
+
+
+# --- Shell ------------------------------------------------------------------------
+
+def test_host_path() -> str:
+    path = os.environ.get("MERVO_TEST_HOST")
+    if not path or not os.path.exists(path):
+        raise HarnessError("MERVO_TEST_HOST must name the built mervo_desktop_test_host")
+    return path
+
+
+class Shell:
+    """The test host process on a display, its network routed to a PageServer."""
+
+    WINDOW_TITLE = "Mervo"
+
+    def __init__(self, display: Display, server: Optional[PageServer],
+                 extra_args: tuple[str, ...] = ()) -> None:
+        self.display = display
+        self.home = tempfile.mkdtemp(prefix="mervo-e2e-home-")
+        env = dict(display.env)
+        env.update(
+            HOME=self.home,
+            XDG_DATA_HOME=os.path.join(self.home, "data"),
+            XDG_CACHE_HOME=os.path.join(self.home, "cache"),
+            XDG_CONFIG_HOME=os.path.join(self.home, "config"),
+            XDG_RUNTIME_DIR=self.home,
+            NO_AT_BRIDGE="1",
+            GDK_BACKEND="x11",
+        )
+        args = [test_host_path()]
+        if server is not None:
+            args += ["--proxy", server.proxy_uri, "--certificate", server.certificate_path]
+            for host in TEST_HOSTS:
+                args += ["--certificate-host", host]
+        args += list(extra_args)
+        self.started_at = time.monotonic()
+        self._stderr_path = os.path.join(self.home, "stderr.txt")
+        self._stdout_path = os.path.join(self.home, "stdout.txt")
+        self.process = subprocess.Popen(args, env=env, stdout=open(self._stdout_path, "wb"),
+                                        stderr=open(self._stderr_path, "wb"), start_new_session=True)
+        self._window: Optional[int] = None
+
+    def elapsed(self) -> float:
+        return time.monotonic() - self.started_at
+
+    @property
+    def stderr(self) -> str:
+        with open(self._stderr_path, encoding="utf-8", errors="replace") as f:
+            return f.read()
+
+    def wait(self, timeout: float) -> int:
+        return self.process.wait(timeout)
+
+    def window(self, timeout: float = 20.0) -> int:
+        """The main window's X id (found once; the window may be hidden)."""
+        if self._window is None:
+            def find() -> Optional[int]:
+                if self.process.poll() is not None:
+                    raise HarnessError(f"the shell exited with {self.process.returncode}: {self.stderr}")
+                for window in self.display.find_windows(self.WINDOW_TITLE, self.process.pid):
+                    if self.display.geometry(window).width > 1:
+                        return window
+                return None
+            self._window = wait_until(find, timeout, 0.1, "the main window to exist")
+        return self._window
+
+    def geometry(self) -> Geometry:
+        return self.display.geometry(self.window())
+
+    def is_viewable(self) -> bool:
+        return self.geometry().viewable
+
+    def wait_viewable(self, timeout: float = 20.0) -> None:
+        wait_until(self.is_viewable, timeout, 0.05, "the main window to be shown")
+
+    def is_active(self) -> bool:
+        return self.display.active_window() == self.window()
+
+    def close(self) -> None:
+        if self.process.poll() is None:
+            try:
+                os.killpg(self.process.pid, signal.SIGTERM)
+                self.process.wait(5)
+            except (ProcessLookupError, subprocess.TimeoutExpired):
+                try:
+                    os.killpg(self.process.pid, signal.SIGKILL)
+                except ProcessLookupError:
+                    pass
+                self.process.wait(5)
+        shutil.rmtree(self.home, ignore_errors=True)
+
+
+# --- Test case ----------------------------------------------------------------------
+
+class ShellTestCase(unittest.TestCase):
+    """Each test gets its own display, page server and (on start_shell) shell.
+
+    Fill routes with self.server.route(...) before self.start_shell()."""
+
+    window_manager = True
+
+    def setUp(self) -> None:
+        self.display = Display(window_manager=self.window_manager)
+        self.addCleanup(self.display.close)
+        self.server = PageServer().start()
+        self.addCleanup(self.server.stop)
+        self.shell: Optional[Shell] = None
+
+    def start_shell(self, *extra_args: str, routed: bool = True) -> Shell:
+        self.shell = Shell(self.display, self.server if routed else None, tuple(extra_args))
+        self.addCleanup(self.shell.close)
+        return self.shell
+
+    def evaluate(self, script: str, timeout: float = 15.0) -> Any:
+        return self.server.evaluate(script, timeout)
+
+    def screenshot(self, name: str) -> str:
+        """Saves a screenshot of the whole display under the build's e2e folder."""
+        directory = os.environ.get("MERVO_E2E_ARTIFACTS", os.path.join(tempfile.gettempdir(),
+                                                                        "mervo-e2e-artifacts"))
+        os.makedirs(directory, exist_ok=True)
+        return self.display.screenshot(os.path.join(directory, f"{self.id()}.{name}.png"))

@@ -1,0 +1,50 @@
+// Added by the end-to-end harness to every HTML page it serves: announces
+// the page, then long-polls the harness for scripts to run and posts their
+// results back. Not part of the shell.
+(function () {
+  if (window.__mervoE2eHelper) return;
+  Object.defineProperty(window, "__mervoE2eHelper", { value: true });
+  const base = "/__mervo_test/";
+  const pageId = Math.random().toString(36).slice(2) + Date.now().toString(36);
+  const post = (name, value) =>
+    fetch(base + name, { method: "POST", body: JSON.stringify(value), cache: "no-store" });
+  const pause = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
+
+  async function run(job) {
+    let result;
+    try {
+      let value = (0, eval)(job.script);
+      if (value && typeof value.then === "function") value = await value;
+      result = { id: job.id, ok: true, value: value === undefined ? null : value };
+    } catch (error) {
+      result = { id: job.id, ok: false, error: String((error && error.stack) || error) };
+    }
+    let body;
+    try {
+      body = JSON.stringify(result);
+    } catch (error) {
+      body = JSON.stringify({ id: job.id, ok: false, error: "result is not JSON: " + error });
+    }
+    await fetch(base + "result", { method: "POST", body, cache: "no-store" });
+  }
+
+  async function loop() {
+    for (;;) {
+      let response;
+      try {
+        response = await fetch(base + "poll?page=" + pageId, { cache: "no-store" });
+      } catch (error) {
+        await pause(200);
+        continue;
+      }
+      if (response.status !== 200) continue;
+      run(await response.json());
+    }
+  }
+
+  const start = () => {
+    post("hello", { page: pageId, url: location.href }).then(loop, loop);
+  };
+  start();
+})();
+//# sourceURL=mervo-e2e-page-helper.js

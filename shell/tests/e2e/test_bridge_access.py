@@ -1,0 +1,150 @@
+"""The access check in the real engine: which pages reach which commands
+through the page bridge, and what the refused ones are told."""
+
+import unittest
+
+from mervo_e2e import START_URL, ShellTestCase
+
+PAGE = "<!doctype html><html><head><title>Mervo test</title></head><body><p>bridge</p></body></html>"
+
+# Runs each call with a time limit and reports {ok: value} or {error: value}
+# or "no reply".
+CALLS = """
+(async () => {
+  const bridge = window.__MERVO_BRIDGE__;
+  const commands = %s;
+  const outcomes = {};
+  for (const command of commands) {
+    const timeout = new Promise((resolve) => setTimeout(() => resolve('no reply'), 5000));
+    outcomes[command] = await Promise.race([
+      bridge.invoke(command).then((value) => ({ ok: value }), (error) => ({ error })),
+      timeout,
+    ]);
+  }
+  return outcomes;
+})()
+"""
+
+COMMANDS = [
+    "plugin:app|name",
+    "plugin:window|close",
+    "start_drag",
+    "unknown_app_command",
+    "plugin:tray|new",
+    "plugin:__MERVO_CHANNEL__|fetch",
+]
+
+
+def refused(command):
+    return {"error": f"Command {command} not allowed by ACL"}
+
+
+GRANTED_OUTCOMES = {
+    "plugin:app|name": {"ok": "Mervo"},
+    "plugin:window|close": refused("plugin:window|close"),
+    "start_drag": refused("start_drag"),
+    "unknown_app_command": refused("unknown_app_command"),
+    "plugin:tray|new": {"error": "plugin tray not found"},
+    "plugin:__MERVO_CHANNEL__|fetch": {"error": "missing channel id header"},
+}
+
+FOREIGN_OUTCOMES = {command: refused(command) for command in COMMANDS}
+FOREIGN_OUTCOMES["plugin:__MERVO_CHANNEL__|fetch"] = {"error": "missing channel id header"}
+
+
+class BridgeAccessTest(ShellTestCase):
+    def test_outcomes_by_calling_page(self):
+        pages = [
+            ("https://app.mervo.io/", GRANTED_OUTCOMES),
+            ("https://www.app.mervo.io/deep/path?q=1", GRANTED_OUTCOMES),
+            ("https://a.b.app.mervo.io/", GRANTED_OUTCOMES),
+            ("http://app.mervo.io/", FOREIGN_OUTCOMES),
+            ("https://app.mervo.io.evil.test/", FOREIGN_OUTCOMES),
+        ]
+        for url, _ in pages:
+            self.server.route(url, PAGE)
+        self.start_shell()
+        self.server.wait_for_page_loads(1)
+        for number, (url, expected) in enumerate(pages, start=1):
+            with self.subTest(page=url):
+                if number > 1:
+                    self.server.execute(f"location.href = {url!r}")
+                    load = self.server.wait_for_page_loads(number)
+                    self.assertEqual(load.url, url)
+                self.assertTrue(self.evaluate("window.isMervoDesktop === true"))
+                outcomes = self.evaluate(CALLS % (COMMANDS,))
+                self.assertEqual(outcomes, expected)
+
+    def test_page_globals(self):
+        self.server.route(START_URL, PAGE)
+        self.start_shell()
+        self.server.wait_for_page_loads(1)
+        facts = self.evaluate("""(() => {
+          const bridge = window.__MERVO_BRIDGE__;
+          const descriptor = Object.getOwnPropertyDescriptor(window, '__MERVO_BRIDGE__');
+          return {
+            flag: window.isMervoDesktop,
+            bridgeWritable: descriptor.writable,
+            members: ['invoke', 'transformCallback', 'unregisterCallback', 'runCallback',
+                      'convertFileSrc', 'ipc', 'postMessage'].map((name) => typeof bridge[name]),
+            callbacksIsMap: bridge.callbacks instanceof Map,
+            path: bridge.plugins.path,
+            metadata: bridge.metadata,
+            pattern: window.__MERVO_PATTERN__.pattern,
+            patternFrozen: Object.isFrozen(window.__MERVO_PATTERN__),
+            ipcFrozen: Object.isFrozen(window.ipc),
+            convert: bridge.convertFileSrc('/a b/c.png'),
+            convertIpc: bridge.convertFileSrc('plugin:app|name', 'ipc'),
+            unregisterListener: typeof window.__MERVO_EVENT_PLUGIN__.unregisterListener,
+            dispatch: typeof window.__internal_unstable_listeners_function_id__,
+            keyHidden: !/[A-Za-z0-9.\\-:+=^!\\/*?&<>()\\[\\]{}@%$#]{20}/.test(
+                bridge.postMessage.toString().replace(/[A-Za-z_]+/g, ' ')),
+          };
+        })()""")
+        self.assertEqual(facts, {
+            "flag": True,
+            "bridgeWritable": False,
+            "members": ["function"] * 7,
+            "callbacksIsMap": True,
+            "path": {"sep": "/", "delimiter": ":"},
+            "metadata": {"currentWindow": {"label": "main"}, "currentWebview": {"label": "main"}},
+            "pattern": "brownfield",
+            "patternFrozen": True,
+            "ipcFrozen": True,
+            "convert": "asset://localhost/%2Fa%20b%2Fc.png",
+            "convertIpc": "ipc://localhost/plugin%3Aapp%7Cname",
+            "unregisterListener": "function",
+            "dispatch": "function",
+            "keyHidden": True,
+        })
+
+    def test_identity_commands(self):
+        self.server.route(START_URL, PAGE)
+        self.start_shell()
+        self.server.wait_for_page_loads(1)
+        outcomes = self.evaluate(CALLS % ([
+            "plugin:app|name", "plugin:app|version", "plugin:app|identifier", "plugin:app|mervo_version",
+            "plugin:app|bundle_type", "plugin:app|supports_multiple_windows",
+            "plugin:app|register_listener", "plugin:window|activity_name",
+            "plugin:webview|internal_toggle_devtools", "plugin:window|start_dragging",
+            "plugin:window", "plugin:window|start_dragging|x", "Plugin:app|name",
+        ],))
+        self.assertEqual(outcomes, {
+            "plugin:app|name": {"ok": "Mervo"},
+            "plugin:app|version": {"ok": "0.0.1"},
+            "plugin:app|identifier": {"ok": "io.mervo.desktop"},
+            "plugin:app|mervo_version": {"ok": "0.0.1"},
+            "plugin:app|bundle_type": {"ok": None},
+            "plugin:app|supports_multiple_windows": {"ok": True},
+            "plugin:app|register_listener": {"error": "Command register_listener not found"},
+            "plugin:window|activity_name": {"error": "Command activity_name not found"},
+            "plugin:webview|internal_toggle_devtools": {"error": "Command internal_toggle_devtools not found"},
+            "plugin:window|start_dragging": {"ok": None},
+            "plugin:window": refused("plugin:window"),
+            "plugin:window|start_dragging|x": refused("plugin:window|start_dragging|x"),
+            "Plugin:app|name": refused("Plugin:app|name"),
+        })
+
+
+if __name__ == "__main__":
+    unittest.main()

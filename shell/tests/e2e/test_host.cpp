@@ -1,0 +1,57 @@
+// The shell's own start-up, run against the end-to-end harness: the web
+// engine goes through the harness's loopback proxy and trusts its test
+// certificate for the test hosts. Everything else is the shipped sequence.
+//
+//   mervo_desktop_test_host --proxy http://127.0.0.1:PORT
+//       [--certificate cert.pem] [--certificate-host HOST]...
+//       [--fail-context-construction]
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "backend/gtk/test_seam.h"
+#include "config/shell_context.h"
+#include "lib/startup.h"
+
+int main(int argc, char** argv) {
+  mervo::platform::gtk_testing::NetworkSettings network;
+  bool fail_context = false;
+  for (int i = 1; i < argc; ++i) {
+    std::string argument = argv[i];
+    auto next = [&]() -> std::string {
+      if (i + 1 >= argc) {
+        std::fprintf(stderr, "test host: %s needs a value\n", argument.c_str());
+        std::exit(2);
+      }
+      return argv[++i];
+    };
+    if (argument == "--proxy") {
+      network.proxy_uri = next();
+    } else if (argument == "--certificate") {
+      network.certificate_pem_path = next();
+    } else if (argument == "--certificate-host") {
+      network.certificate_hosts.push_back(next());
+    } else if (argument == "--fail-context-construction") {
+      fail_context = true;
+    } else {
+      std::fprintf(stderr, "test host: unknown argument %s\n", argument.c_str());
+      return 2;
+    }
+  }
+
+  mervo::desktop::StartupDependencies dependencies = mervo::desktop::shipped_dependencies();
+  if (fail_context) {
+    dependencies.build_context = []() -> mervo::Result<mervo::config::ShellContext> {
+      return mervo::make_error("the test host made context construction fail");
+    };
+  }
+  if (!network.proxy_uri.empty()) {
+    dependencies.make_backend = [network] {
+      return mervo::platform::gtk_testing::make_backend_with_network(network);
+    };
+  }
+  mervo::desktop::start_up(std::move(dependencies));
+  return 0;
+}
