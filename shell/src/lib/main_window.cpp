@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "config/shell_config.h"
+#include "lib/start_drag.h"
 #include "lib/startup.h"
 
 namespace mervo::desktop {
@@ -16,7 +17,7 @@ constexpr std::chrono::seconds kRevealWatchdogDelay{15};
 
 // The window's own initialization scripts, main frame only, before the
 // page's scripts: the drag script.
-std::vector<std::string> main_window_initialization_scripts() { return {}; }
+std::vector<std::string> main_window_initialization_scripts() { return {std::string(drag_script())}; }
 
 // The reveal rule: a finished load shows the window; a started one never does.
 void on_main_window_page_load(runtime::App& app, const platform::PageLoadEvent& event) {

@@ -6,7 +6,7 @@ target_link_libraries(mervo_start_drag PUBLIC mervo_bridge)
 mervo_warnings(mervo_start_drag)
 mervo_embed_scripts(
   TARGET mervo_start_drag
-  NAMESPACE mervo::lib::scripts
+  NAMESPACE mervo::desktop::scripts
   HEADER start_drag_script
   SOURCE_URL_PREFIX mervo-shell/
   SCRIPTS ${CMAKE_CURRENT_LIST_DIR}/start_drag.js)

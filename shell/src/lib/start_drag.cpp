@@ -2,7 +2,7 @@
 
 #include "start_drag_script.h"
 
-namespace mervo::lib {
+namespace mervo::desktop {
 
 std::string_view drag_script() { return scripts::start_drag; }
 
@@ -17,4 +17,4 @@ std::optional<bridge::PageCallReply> handle_page_command(std::string_view comman
   return bridge::PageCallReply::success(nullptr);
 }
 
-}  // namespace mervo::lib
+}  // namespace mervo::desktop

@@ -8,7 +8,7 @@
 #include "bridge/page_call.h"
 #include "bridge/plugin.h"
 
-namespace mervo::lib {
+namespace mervo::desktop {
 
 // The drag script: one self-contained function, run in every page of the
 // main window after the bridge's scripts.
@@ -20,4 +20,4 @@ std::string_view drag_script();
 std::optional<bridge::PageCallReply> handle_page_command(std::string_view command,
                                                          bridge::Invocation& invocation);
 
-}  // namespace mervo::lib
+}  // namespace mervo::desktop

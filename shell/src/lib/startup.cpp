@@ -9,6 +9,7 @@
 #include <string>
 
 #include "lib/main_window.h"
+#include "lib/start_drag.h"
 #include "runtime/assembly.h"
 #include "runtime/run.h"
 
@@ -24,9 +25,7 @@ constexpr const char* kContextThreadName = "mervo-ctx-build";
 runtime::Plugin shell_plugin() { return runtime::Plugin{"shell", ""}; }
 
 // The shell's own page command handler: it knows `start_drag`.
-runtime::PageCommandHandler shell_page_command_handler() {
-  return [](runtime::App&, std::string_view) { return false; };
-}
+runtime::PageCommandHandler shell_page_command_handler() { return handle_page_command; }
 
 // The application menu's event handler.
 runtime::MenuEventListener menu_event_handler() {

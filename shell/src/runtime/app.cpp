@@ -1,33 +1,42 @@
 #include "runtime/app.h"
 
-#include "pages/local_origin.h"
+#include "bridge/table_access.h"
 
 namespace mervo::runtime {
 
 Result<platform::WindowHandle> App::build_window(platform::WindowSpec spec) {
-  complete_webview_spec(*this, spec.webview);
+  if (Status completed = complete_webview_spec(*this, spec.webview); !completed) return completed.error();
   return backend_.create_window(std::move(spec));
 }
 
-void complete_webview_spec(App& app, platform::WebviewSpec& webview) {
-  std::vector<std::string> scripts;
+Result<std::shared_ptr<bridge::Bridge>> App::page_bridge() {
+  if (bridge_) return bridge_;
+  bridge::BridgeParts parts{
+      .identity = {package().name, package().version.to_string(), config().identifier},
+      .app_plugins = assembly().plugins(),
+      .app_handler = assembly().page_command_handler().value_or(nullptr),
+      .access = std::make_shared<bridge::TableAccessPolicy>(context().permissions),
+      .backend = &backend_,
+  };
+  auto made = bridge::Bridge::create(std::move(parts));
+  if (!made) return made.error();
+  bridge_ = std::move(*made);
+  return bridge_;
+}
 
-  // Page bridge scripts go first (bridge creation, transport, metadata, core).
-
-  // Each registered plugin's page script, in registration order.
-  for (const Plugin& plugin : app.assembly().plugins()) {
-    if (!plugin.page_script.empty()) scripts.push_back(plugin.page_script);
-  }
-
-  // The window's own initialization scripts come last.
-  for (std::string& script : webview.user_scripts) scripts.push_back(std::move(script));
-  webview.user_scripts = std::move(scripts);
+Status complete_webview_spec(App& app, platform::WebviewSpec& webview) {
+  // The page bridge puts its scripts (bridge creation, transport, metadata,
+  // the core bundle, then each plugin's page script in registration order)
+  // ahead of the window's own initialization scripts, and answers the ipc
+  // scheme and the ipc message handler. Each web view fills its own window
+  // and carries that window's label.
+  auto page_bridge = app.page_bridge();
+  if (!page_bridge) return page_bridge.error();
+  (*page_bridge)->attach(webview, webview.label);
 
   // Custom schemes and script message handlers every web view carries are
   // added to webview.scheme_handlers / webview.message_handlers here.
-  webview.scheme_handlers.emplace(
-      std::string(pages::kLocalOriginScheme),
-      pages::make_local_origin_handler(app.context().pages, pages::window_origin_of(webview.url)));
+  return {};
 }
 
 }  // namespace mervo::runtime

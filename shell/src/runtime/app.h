@@ -6,6 +6,7 @@
 #include <optional>
 #include <string_view>
 
+#include "bridge/bridge.h"
 #include "config/shell_context.h"
 #include "platform/backend.h"
 #include "runtime/assembly.h"
@@ -36,7 +37,12 @@ class App {
   // Any thread. Ends the event loop; the process then exits with exit_code.
   void exit(int exit_code) { backend_.quit(exit_code); }
 
+  // UI thread. The page bridge that every web view of the application
+  // shares (one invoke key per run), made on first use.
+  Result<std::shared_ptr<bridge::Bridge>> page_bridge();
+
  private:
+  std::shared_ptr<bridge::Bridge> bridge_;
   platform::Backend& backend_;
   const Assembly& assembly_;
   const config::ShellContext& context_;
@@ -45,7 +51,8 @@ class App {
 // The one place where the window shell completes a web view before its
 // window is built: the page scripts that every page gets ahead of the
 // window's own initialization scripts, the custom schemes and the script
-// message handlers that every web view carries.
-void complete_webview_spec(App& app, platform::WebviewSpec& webview);
+// message handlers that every web view carries. Fails when the page bridge
+// cannot be made.
+Status complete_webview_spec(App& app, platform::WebviewSpec& webview);
 
 }  // namespace mervo::runtime

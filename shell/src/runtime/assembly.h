@@ -9,22 +9,22 @@
 #include <string_view>
 #include <vector>
 
+#include "bridge/plugin.h"
 #include "common/result.h"
 
 namespace mervo::runtime {
 
 class App;
 
-// A plugin registered by the application. Its page script is injected into
-// every page of every web view, in registration order.
-struct Plugin {
-  std::string name;
-  std::string page_script;  // empty: the plugin has no page script
-};
+// A plugin registered by the application: a name, its page script (injected
+// into every page of every web view, in registration order; empty for
+// none) and the commands it serves.
+using Plugin = bridge::Plugin;
 
 // The application's own page command handler (commands that name no
-// plugin). Returns false when it does not know the command.
-using PageCommandHandler = std::function<bool(App& app, std::string_view command)>;
+// plugin): answers a call it knows, or nullopt when it does not know the
+// command.
+using PageCommandHandler = bridge::PageCommandHandler;
 
 // Called on the UI thread with the identifier of a chosen menu item.
 using MenuEventListener = std::function<void(App& app, std::string_view item_id)>;

@@ -67,7 +67,7 @@ class DispatcherTest : public ::testing::Test {
             "plugin:window|start_dragging", "plugin:window|activity_name", "plugin:tray|new",
             "plugin:path|join", "plugin:test|count", "plugin:test|throws"}),
         .plugins = std::move(plugins),
-        .app_handler = lib::handle_page_command,
+        .app_handler = desktop::handle_page_command,
         .backend = &backend_,
         .diagnostics = diagnostics_,
     });

@@ -22,7 +22,7 @@ TEST(PageScripts, ComeInOrderBeforeTheWindowsOwnAndCarryTheKeyOnce) {
   ASSERT_TRUE(bridge.ok());
   platform::WebviewSpec spec;
   spec.label = "main";
-  spec.user_scripts = {std::string(lib::drag_script())};
+  spec.user_scripts = {std::string(desktop::drag_script())};
   (*bridge)->attach(spec, "main");
 
   const std::vector<std::string_view> expected_sources = {
