@@ -20,12 +20,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   auto url = mervo::url::parse(address);
 
   auto access = mervo::url::compile_access_pattern(pattern_text);
-  if (access && url) (void)access->test(*url);
+  if (access && url && access->test(*url) != access->exec(*url).has_value()) __builtin_trap();
 
   auto pattern = mervo::url::UrlPattern::compile(pattern_text, std::string_view("https://app.mervo.io/base/"),
                                                  {.ignore_case = size % 2 == 0});
   if (pattern) {
-    if (url) (void)pattern->exec(*url);
+    // test() may answer from a glob reading; it must agree with the expression.
+    if (url && pattern->test(*url) != pattern->exec(*url).has_value()) __builtin_trap();
     (void)pattern->test(mervo::url::UrlPatternInput{.url = std::string(address)});
     // The compiled pattern strings are themselves valid pattern text.
     mervo::url::UrlPatternInit init{.protocol = pattern->protocol(), .username = pattern->username(),

@@ -29,7 +29,7 @@ int hex_value(char c) {
 char ascii_lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c; }
 
 // https://url.spec.whatwg.org/#forbidden-host-code-point
-bool is_forbidden_host_code_point(unsigned char c) {
+constexpr bool is_forbidden_host_code_point(unsigned char c) {
   switch (c) {
     case 0x00: case '\t': case '\n': case '\r': case ' ': case '#': case '/': case ':':
     case '<': case '>': case '?': case '@': case '[': case '\\': case ']': case '^': case '|':
@@ -40,9 +40,16 @@ bool is_forbidden_host_code_point(unsigned char c) {
 }
 
 // https://url.spec.whatwg.org/#forbidden-domain-code-point
-bool is_forbidden_domain_code_point(unsigned char c) {
-  return is_forbidden_host_code_point(c) || c <= 0x1F || c == '%' || c == 0x7F;
-}
+constexpr auto kForbiddenDomainCodePoints = [] {
+  std::array<bool, 256> table{};
+  for (int c = 0; c < 256; ++c) {
+    auto byte = static_cast<unsigned char>(c);
+    table[byte] = is_forbidden_host_code_point(byte) || byte <= 0x1F || byte == '%' || byte == 0x7F;
+  }
+  return table;
+}();
+
+bool is_forbidden_domain_code_point(unsigned char c) { return kForbiddenDomainCodePoints[c]; }
 
 // https://url.spec.whatwg.org/#percent-decode
 std::string percent_decode(std::string_view input) {
@@ -238,12 +245,11 @@ std::vector<std::string_view> split_on_dots(std::string_view input) {
 
 // https://url.spec.whatwg.org/#ends-in-a-number-checker
 bool ends_in_a_number(std::string_view input) {
-  auto parts = split_on_dots(input);
-  if (parts.back().empty()) {
-    if (parts.size() == 1) return false;
-    parts.pop_back();
-  }
-  std::string_view last = parts.back();
+  // The last part, after dropping one empty last part.
+  std::string_view rest = input;
+  if (!rest.empty() && rest.back() == '.') rest.remove_suffix(1);
+  std::size_t dot = rest.rfind('.');
+  std::string_view last = dot == std::string_view::npos ? rest : rest.substr(dot + 1);
   if (!last.empty() && std::all_of(last.begin(), last.end(), is_ascii_digit)) return true;
   return parse_ipv4_number(last).has_value();
 }
@@ -317,16 +323,16 @@ const UIDNA* uts46() {
 // (for example "a.b.c.xn--pokxncvks" and "xn--" parse).
 Result<std::string> domain_to_ascii(std::string_view domain) {
   std::string result;
-  bool fast_path = true;
+  bool ascii = true;
   for (char c : domain) {
     if (static_cast<unsigned char>(c) >= 0x80) {
-      fast_path = false;
+      ascii = false;
       break;
     }
   }
-  if (fast_path) {
-    result.reserve(domain.size());
-    for (char c : domain) result.push_back(ascii_lower(c));
+  if (ascii) {
+    result.resize(domain.size());
+    for (std::size_t i = 0; i < domain.size(); ++i) result[i] = ascii_lower(domain[i]);
   } else {
     const UIDNA* idna = uts46();
     if (!idna) return Error{"IDNA processing unavailable"};
@@ -370,8 +376,8 @@ Result<Host> parse_host(std::string_view input, bool is_opaque) {
   if (is_opaque) return parse_opaque_host(input);
   // Ill-formed UTF-8 after percent-decoding becomes U+FFFD, which UTS #46
   // then rejects as disallowed.
-  std::string domain = percent_decode(input);
-  auto ascii_domain = domain_to_ascii(domain);
+  auto ascii_domain =
+      domain_to_ascii(input.find('%') == std::string_view::npos ? input : std::string_view(percent_decode(input)));
   if (!ascii_domain) return ascii_domain.error();
   if (ends_in_a_number(*ascii_domain)) {
     auto ipv4 = parse_ipv4(*ascii_domain);

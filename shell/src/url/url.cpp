@@ -178,7 +178,11 @@ void percent_encode_append(std::string& out, std::string_view input, PercentEnco
 class UrlParser {
  public:
   UrlParser(std::string input, const Url* base, Url& url, std::optional<ParserState> state_override)
-      : input_(std::move(input)), base_(base), url_(url), state_override_(state_override) {}
+      : input_(std::move(input)),
+        base_(base),
+        url_(url),
+        state_override_(state_override),
+        special_(is_special_scheme(url.scheme_)) {}
 
   // https://url.spec.whatwg.org/#concept-basic-url-parser
   Status run();
@@ -197,7 +201,22 @@ class UrlParser {
     auto here = static_cast<std::size_t>(pointer_);
     return here <= input_.size() ? std::string_view(input_).substr(here) : std::string_view();
   }
-  bool special() const { return is_special_scheme(url_.scheme_); }
+  bool special() const { return special_; }
+  void set_scheme(std::string_view scheme) {
+    url_.scheme_ = scheme;
+    special_ = is_special_scheme(url_.scheme_);
+  }
+  // The characters the authority, host and path states act on; the rest
+  // only join the buffer.
+  bool is_authority_delimiter(char c) const {
+    return c == '@' || c == '/' || c == '?' || c == '#' || (special_ && c == '\\');
+  }
+  bool is_host_delimiter(char c) const {
+    return c == ':' || c == '[' || c == ']' || c == '/' || c == '?' || c == '#' || (special_ && c == '\\');
+  }
+  bool is_path_delimiter(char c, bool overridden) const {
+    return c == '/' || (special_ && c == '\\') || (!overridden && (c == '?' || c == '#'));
+  }
   bool includes_credentials() const { return !url_.username_.empty() || !url_.password_.empty(); }
   // https://url.spec.whatwg.org/#shorten-a-urls-path
   void shorten_path() {
@@ -214,6 +233,7 @@ class UrlParser {
   const Url* base_;
   Url& url_;
   std::optional<ParserState> state_override_;
+  bool special_;  // is_special_scheme(url_.scheme_), kept current by set_scheme()
   ParserState state_ = ParserState::kSchemeStart;
   std::string buffer_;
   bool at_sign_seen_ = false;
@@ -251,7 +271,7 @@ Status UrlParser::run() {
             if ((includes_credentials() || url_.port_) && buffer_ == "file") return {};
             if (url_.scheme_ == "file" && url_.host_kind_ == HostKind::kEmpty) return {};
           }
-          url_.scheme_ = buffer_;
+          set_scheme(buffer_);
           if (overridden) {
             if (url_.port_ && url_.port_ == default_port(url_.scheme_)) url_.port_.reset();
             return {};
@@ -284,7 +304,7 @@ Status UrlParser::run() {
         if (!base_ || (base_->opaque_path_ && c != '#')) {
           return Error{"missing scheme, non-relative URL"};
         } else if (base_->opaque_path_ && c == '#') {
-          url_.scheme_ = base_->scheme_;
+          set_scheme(base_->scheme_);
           url_.opaque_path_ = true;
           url_.path_ = base_->path_;
           url_.query_ = base_->query_;
@@ -319,7 +339,7 @@ Status UrlParser::run() {
         break;
 
       case ParserState::kRelative:
-        url_.scheme_ = base_->scheme_;
+        set_scheme(base_->scheme_);
         if (c == '/') {
           state_ = ParserState::kRelativeSlash;
         } else if (special() && c == '\\') {
@@ -400,7 +420,11 @@ Status UrlParser::run() {
           buffer_.clear();
           state_ = ParserState::kHost;
         } else {
-          buffer_.push_back(static_cast<char>(c));
+          // The run up to the next character this state acts on joins the buffer at once.
+          std::size_t end = static_cast<std::size_t>(pointer_) + 1;
+          while (end < input_.size() && !is_authority_delimiter(input_[end])) ++end;
+          buffer_.append(input_, static_cast<std::size_t>(pointer_), end - static_cast<std::size_t>(pointer_));
+          pointer_ = static_cast<std::ptrdiff_t>(end) - 1;
         }
         break;
 
@@ -432,7 +456,10 @@ Status UrlParser::run() {
         } else {
           if (c == '[') inside_brackets_ = true;
           if (c == ']') inside_brackets_ = false;
-          buffer_.push_back(static_cast<char>(c));
+          std::size_t end = static_cast<std::size_t>(pointer_) + 1;
+          while (end < input_.size() && !is_host_delimiter(input_[end])) ++end;
+          buffer_.append(input_, static_cast<std::size_t>(pointer_), end - static_cast<std::size_t>(pointer_));
+          pointer_ = static_cast<std::ptrdiff_t>(end) - 1;
         }
         break;
 
@@ -464,7 +491,7 @@ Status UrlParser::run() {
         break;
 
       case ParserState::kFile:
-        url_.scheme_ = "file";
+        set_scheme("file");
         url_.host_kind_ = HostKind::kEmpty;
         url_.host_.clear();
         if (c == '/' || c == '\\') {
@@ -581,6 +608,11 @@ Status UrlParser::run() {
           }
         } else {
           encode_append(buffer_, c, PercentEncodeSet::kPath);
+          std::size_t end = static_cast<std::size_t>(pointer_) + 1;
+          for (; end < input_.size() && !is_path_delimiter(input_[end], overridden); ++end) {
+            encode_append(buffer_, static_cast<unsigned char>(input_[end]), PercentEncodeSet::kPath);
+          }
+          pointer_ = static_cast<std::ptrdiff_t>(end) - 1;
         }
         break;
 

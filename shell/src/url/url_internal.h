@@ -45,6 +45,12 @@ struct UrlAccess {
   // https://url.spec.whatwg.org/#set-the-password
   static void set_password(Url& url, std::string_view password);
   static void set_scheme(Url& url, std::string_view scheme);
+  // Component text without copies, for matching.
+  static std::string_view username_view(const Url& url) { return url.username_; }
+  static std::string_view password_view(const Url& url) { return url.password_; }
+  static std::string_view hostname_view(const Url& url) {
+    return url.host_kind_ == HostKind::kNone ? std::string_view() : std::string_view(url.host_);
+  }
   static void set_opaque_empty_path(Url& url);
   static void set_query(Url& url, std::optional<std::string> query);
   static void set_fragment(Url& url, std::optional<std::string> fragment);

@@ -759,6 +759,75 @@ Result<std::string> canonicalize_hash(std::string_view value) {
 // ---------------------------------------------------------------------------
 // Compiled components
 
+// A component whose parts are only fixed text and full wildcards ("*") is a
+// glob: literal runs and any-runs. test() answers such a component without
+// the regular-expression engine; exec() always uses the expression, whose
+// group boundaries follow the engine's backtracking order. Optional parts
+// make alternatives (at most a few).
+struct GlobToken {
+  bool any_run = false;
+  std::string literal;
+};
+using Glob = std::vector<GlobToken>;
+
+void append_literal(Glob& glob, std::string_view text) {
+  if (text.empty()) return;
+  if (!glob.empty() && !glob.back().any_run) {
+    glob.back().literal += text;
+  } else {
+    glob.push_back(GlobToken{false, std::string(text)});
+  }
+}
+
+void append_glob(Glob& glob, const Glob& tail) {
+  for (const auto& token : tail) {
+    if (token.any_run) {
+      if (glob.empty() || !glob.back().any_run) glob.push_back(token);
+    } else {
+      append_literal(glob, token.literal);
+    }
+  }
+}
+
+// Line feed, carriage return, and the lead byte of U+2028 and U+2029.
+bool may_hold_line_terminator(std::string_view input) {
+  for (char c : input) {
+    if (c == '\n' || c == '\r' || static_cast<unsigned char>(c) == 0xE2) return true;
+  }
+  return false;
+}
+
+bool glob_matches(const Glob& glob, std::string_view input) {
+  std::size_t begin = 0;
+  std::size_t end = input.size();
+  std::size_t first = 0;
+  std::size_t last = glob.size();
+  if (glob.empty()) return input.empty();
+  if (glob.size() == 1 && !glob[0].any_run) return input == glob[0].literal;
+  if (!glob.front().any_run) {
+    if (!input.starts_with(glob.front().literal)) return false;
+    begin = glob.front().literal.size();
+    first = 1;
+  }
+  if (!glob.back().any_run) {
+    const std::string& tail = glob.back().literal;
+    if (end - begin < tail.size() || !input.ends_with(tail)) return false;
+    end -= tail.size();
+    last -= 1;
+  }
+  // What remains runs any, literal, any, ..., any: the leftmost occurrence of
+  // each literal leaves the most room for the rest.
+  std::string_view middle = input.substr(0, end);
+  for (std::size_t i = first; i < last; ++i) {
+    if (glob[i].any_run) continue;
+    std::size_t found = middle.find(glob[i].literal, begin);
+    if (found == std::string_view::npos) return false;
+    begin = found + glob[i].literal.size();
+  }
+  return begin <= end;
+}
+
+
 struct Component {
   std::string pattern_string;
   std::shared_ptr<const icu::RegexPattern> regexp;
@@ -807,7 +876,19 @@ struct Component {
     }
     return groups;
   }
-  bool test(std::string_view input) const { return exec(input).has_value(); }
+  std::vector<Glob> glob_alternatives;  // empty: no glob reading
+
+  bool test(std::string_view input) const {
+    // "." in the expression stops at line terminators; text holding one (never
+    // a parsed URL's component) goes to the expression.
+    if (!glob_alternatives.empty() && !may_hold_line_terminator(input)) {
+      for (const auto& glob : glob_alternatives) {
+        if (glob_matches(glob, input)) return true;
+      }
+      return false;
+    }
+    return exec(input).has_value();
+  }
 };
 
 struct UrlPattern::Compiled {
@@ -815,6 +896,41 @@ struct UrlPattern::Compiled {
 };
 
 namespace {
+
+// The glob reading of a part list, or nothing when a part needs the
+// expression (segment wildcards, regexp groups, repeated fixed text) or
+// there would be too many alternatives.
+std::vector<Glob> glob_alternatives_for(const std::vector<Part>& part_list) {
+  constexpr std::size_t kMaxAlternatives = 8;
+  std::vector<Glob> alternatives(1);
+  for (const Part& part : part_list) {
+    Glob body;
+    bool optional = false;
+    if (part.type == PartType::kFixedText) {
+      if (part.modifier == Modifier::kZeroOrMore || part.modifier == Modifier::kOneOrMore) return {};
+      append_literal(body, to_utf8(part.value));
+      optional = part.modifier == Modifier::kOptional;
+    } else if (part.type == PartType::kFullWildcard) {
+      // P(.*)S, P((?:.*)(?:SP(?:.*))*)S and their optional forms all read as
+      // P, any run, S: an any-run already covers every repetition.
+      append_literal(body, to_utf8(part.prefix));
+      body.push_back(GlobToken{true, {}});
+      append_literal(body, to_utf8(part.suffix));
+      optional = part.modifier == Modifier::kOptional || part.modifier == Modifier::kZeroOrMore;
+    } else {
+      return {};
+    }
+    if (optional) {
+      if (alternatives.size() * 2 > kMaxAlternatives) return {};
+      std::vector<Glob> with = alternatives;
+      for (auto& glob : with) append_glob(glob, body);
+      alternatives.insert(alternatives.end(), with.begin(), with.end());
+    } else {
+      for (auto& glob : alternatives) append_glob(glob, body);
+    }
+  }
+  return alternatives;
+}
 
 // https://urlpattern.spec.whatwg.org/#compile-a-component
 Result<Component> compile_component(std::string_view input, const EncodingCallback& encoding_callback,
@@ -840,6 +956,7 @@ Result<Component> compile_component(std::string_view input, const EncodingCallba
                                              part.suffix.empty());
     }
   }
+  if (!options.ignore_case) component.glob_alternatives = glob_alternatives_for(part_list);
   if (part_list.size() == 1 && part_list[0].type == PartType::kFullWildcard && part_list[0].prefix.empty() &&
       part_list[0].suffix.empty() && part_list[0].modifier == Modifier::kNone) {
     component.shortcut = Component::Shortcut::kAny;
@@ -1360,9 +1477,13 @@ Result<UrlPattern> compile_access_pattern(std::string_view pattern_text) {
 
 bool UrlPattern::test(const Url& url) const {
   const Compiled& c = *compiled_;
-  return c.protocol.test(url.scheme()) && c.username.test(url.username()) && c.password.test(url.password()) &&
-         c.hostname.test(url.hostname()) && c.port.test(url.port()) && c.pathname.test(url.pathname()) &&
-         c.search.test(url.query() ? std::string_view(*url.query()) : std::string_view()) &&
+  if (!c.protocol.test(url.scheme()) || !c.username.test(UrlAccess::username_view(url)) ||
+      !c.password.test(UrlAccess::password_view(url)) || !c.hostname.test(UrlAccess::hostname_view(url))) {
+    return false;
+  }
+  if (!c.port.test(url.port())) return false;
+  if (!c.pathname.test(url.pathname())) return false;
+  return c.search.test(url.query() ? std::string_view(*url.query()) : std::string_view()) &&
          c.hash.test(url.fragment() ? std::string_view(*url.fragment()) : std::string_view());
 }
 

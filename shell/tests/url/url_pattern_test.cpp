@@ -125,3 +125,59 @@ TEST(UrlPatternApi, HostilePatternTextIsRefusedOrCompiles) {
 
 }  // namespace
 }  // namespace mervo::url
+
+namespace mervo::url {
+namespace {
+
+// test() reads patterns made of fixed text and "*" as globs; exec() runs the
+// expression. Both must agree on whether a URL matches.
+TEST(UrlPatternApi, GlobReadingAgreesWithExpression) {
+  const char* patterns[] = {
+      "https://app.mervo.io/**",
+      "https://www.app.mervo.io/**",
+      "https://*.app.mervo.io/**",
+      "https://*.app.mervo.io/*",
+      "https://*/*.html",
+      "https://*app*.mervo.io/a*b*c",
+      "https://app.mervo.io/docs{/x}?/*",
+      "https://app.mervo.io/docs{/*}?",
+      "https://app.mervo.io/{a}?{b}?{c}?*",
+      "https://app.mervo.io/*/end",
+      "https://app.mervo.io/a/**/z",
+      "https://app.mervo.io/*?q=*#h*",
+      "http{s}?://*.mervo.io/*",
+      "https://app.mervo.io/x*",
+      "https://app.mervo.io/*x",
+      "https://app.mervo.io/*xx*x",
+  };
+  std::vector<std::string> addresses;
+  const char* hosts[] = {"app.mervo.io", "www.app.mervo.io", "a.b.app.mervo.io", "app.mervo.io.evil.test",
+                         "evilapp.mervo.io", "mervo.io", "xappx.mervo.io"};
+  const char* paths[] = {"",        "/",          "/docs",       "/docs/x",       "/docs/x/y", "/a/b/c",
+                         "/abc",    "/x",         "/xx",         "/xxx",          "/xxxx",     "/q/end",
+                         "/end",    "/a/z",       "/a/m/n/z",    "/index.html",   "/a.htmlx",  "/abcabc",
+                         "/axbxc",  "/a/z/",      "/xyx"};
+  const char* tails[] = {"", "?q=1", "?q=1#h2", "#h", "?r#x"};
+  for (const char* scheme : {"https://", "http://"}) {
+    for (const char* host : hosts) {
+      for (const char* path : paths) {
+        for (const char* tail : tails) addresses.push_back(std::string(scheme) + host + path + tail);
+      }
+    }
+  }
+  int compared = 0;
+  for (const char* text : patterns) {
+    auto pattern = UrlPattern::compile(text, std::nullopt);
+    ASSERT_TRUE(pattern.ok()) << text << ": " << pattern.error().message;
+    for (const auto& address : addresses) {
+      auto url = parse(address);
+      ASSERT_TRUE(url.ok()) << address;
+      EXPECT_EQ(pattern->test(*url), pattern->exec(*url).has_value()) << text << " on " << address;
+      ++compared;
+    }
+  }
+  EXPECT_GT(compared, 10000);
+}
+
+}  // namespace
+}  // namespace mervo::url

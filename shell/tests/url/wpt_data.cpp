@@ -301,6 +301,18 @@ CaseResult run_pattern_case(const json& entry) {
     fail(std::string("exec() gave ") + (executed->has_value() ? "a match" : "null"));
     return result;
   }
+  // The parsed-URL overload, which may answer from a glob reading, agrees.
+  if (input->url) {
+    std::optional<Url> base;
+    if (input->base_url) {
+      if (auto parsed_base = parse(*input->base_url)) base = std::move(parsed_base.value());
+    }
+    if (!input->base_url || base) {
+      if (auto url = parse(*input->url, base ? &*base : nullptr); url && pattern->test(*url) != expect_match) {
+        fail(std::string("test(Url) gave ") + (expect_match ? "false" : "true"));
+      }
+    }
+  }
   if (!expect_match) return result;
 
   const UrlPatternResult& match = **executed;
