@@ -94,7 +94,7 @@ std::weak_ordering compare_precedence(const SemanticVersion& a, const SemanticVe
   if (auto c = a.patch <=> b.patch; c != 0) return c;
   // 11.3: a pre-release version has lower precedence than the normal version.
   if (a.pre_release.empty() || b.pre_release.empty()) {
-    return b.pre_release.empty() <=> a.pre_release.empty();
+    return a.pre_release.empty() <=> b.pre_release.empty();
   }
   // 11.4: identifier by identifier.
   std::size_t n = std::min(a.pre_release.size(), b.pre_release.size());

@@ -1,0 +1,77 @@
+#pragma once
+// A backend without a toolkit: records what the shell asks of it.
+
+#include <map>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "platform/backend.h"
+
+namespace mervo::testing_support {
+
+class FakeWindow final : public platform::Window {
+ public:
+  explicit FakeWindow(std::string label) : label_(std::move(label)) {}
+
+  const std::string& label() const override { return label_; }
+  Result<bool> is_visible() override {
+    record("is_visible");
+    if (!visible_answer.ok()) return visible_answer.error();
+    return *visible_answer;
+  }
+  Status show() override { return record("show"), show_answer; }
+  Status set_focus() override { return record("set_focus"), focus_answer; }
+  Status hide() override { return record("hide"), Status{}; }
+  Status start_dragging() override { return record("start_dragging"), Status{}; }
+  Status evaluate_script(std::string) override { return record("evaluate_script"), Status{}; }
+
+  std::vector<std::string> calls() {
+    std::lock_guard lock(mutex_);
+    return calls_;
+  }
+
+  Result<bool> visible_answer = false;
+  Status show_answer;
+  Status focus_answer;
+
+ private:
+  void record(const char* call) {
+    std::lock_guard lock(mutex_);
+    calls_.push_back(call);
+  }
+  std::string label_;
+  std::mutex mutex_;
+  std::vector<std::string> calls_;
+};
+
+class FakeBackend final : public platform::Backend {
+ public:
+  Result<int> run(std::function<Status()> on_ready) override {
+    ++runs;
+    if (!run_answer.ok()) return run_answer.error();
+    Status ready = on_ready();
+    if (!ready) return ready.error();
+    return *run_answer;
+  }
+  Result<platform::WindowHandle> create_window(platform::WindowSpec spec) override {
+    specs.push_back(spec);
+    auto window = std::make_shared<FakeWindow>(spec.label);
+    windows[spec.label] = window;
+    return platform::WindowHandle(window);
+  }
+  std::optional<platform::WindowHandle> find_window(std::string_view label) override {
+    auto found = windows.find(std::string(label));
+    if (found == windows.end()) return std::nullopt;
+    return platform::WindowHandle(found->second);
+  }
+  void post_to_ui(std::function<void()> task) override { task(); }
+  void quit(int) override {}
+
+  int runs = 0;
+  Result<int> run_answer = 0;
+  std::vector<platform::WindowSpec> specs;
+  std::map<std::string, std::shared_ptr<FakeWindow>> windows;
+};
+
+}  // namespace mervo::testing_support

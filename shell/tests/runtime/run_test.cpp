@@ -1,0 +1,71 @@
+#include "runtime/run.h"
+
+#include <gtest/gtest.h>
+
+#include "fake_backend.h"
+#include "runtime/app.h"
+
+namespace mervo::runtime {
+namespace {
+
+using testing_support::FakeBackend;
+
+config::ShellContext built_context() {
+  auto context = config::build_shell_context();
+  EXPECT_TRUE(context.ok());
+  return std::move(context).value();
+}
+
+struct RunCase {
+  const char* name;
+  Result<int> backend_answer;
+  Status hook_answer;
+  // Expected.
+  int hook_calls;
+  std::optional<int> exit_code;
+  RunFailure::Kind failure_kind;
+  const char* description;
+};
+
+class RunTest : public testing::TestWithParam<RunCase> {};
+
+TEST_P(RunTest, RunsTheSetupHookOnceAndReportsFailuresByKind) {
+  const RunCase& c = GetParam();
+  FakeBackend backend;
+  backend.run_answer = c.backend_answer;
+  int hook_calls = 0;
+  Assembly assembly;
+  assembly.set_setup_hook([&](App& app) -> Status {
+    ++hook_calls;
+    EXPECT_EQ(app.config().identifier, "io.mervo.desktop");
+    EXPECT_EQ(&app.backend(), &backend);
+    return c.hook_answer;
+  });
+
+  RunFailure::Kind kind = RunFailure::Kind::run;
+  auto result = run_until_exit(std::move(assembly), built_context(), backend, &kind);
+
+  EXPECT_EQ(backend.runs, 1);
+  EXPECT_EQ(hook_calls, c.hook_calls);
+  if (c.exit_code) {
+    ASSERT_TRUE(result.ok()) << result.error().message;
+    EXPECT_EQ(*result, *c.exit_code);
+  } else {
+    ASSERT_FALSE(result.ok());
+    EXPECT_EQ(kind, c.failure_kind);
+    EXPECT_EQ((RunFailure{kind, result.error()}.describe()), c.description);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, RunTest,
+    testing::Values(
+        RunCase{"loop_ends_with_its_code", 7, Status{}, 1, 7, RunFailure::Kind::run, ""},
+        RunCase{"hook_fails", 0, Status{make_error("menu item failed")}, 1, std::nullopt,
+                RunFailure::Kind::setup, "error encountered during setup hook: menu item failed"},
+        RunCase{"toolkit_cannot_start", Result<int>(make_error("cannot open the display")), Status{}, 0,
+                std::nullopt, RunFailure::Kind::run, "cannot open the display"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace
+}  // namespace mervo::runtime
