@@ -1,5 +1,6 @@
 #include "bridge/bridge.h"
 
+#include "bridge/extra_plugins.h"
 #include "bridge/page_scripts.h"
 #include "bridge/transport.h"
 
@@ -14,6 +15,7 @@ Result<std::shared_ptr<Bridge>> Bridge::create(BridgeParts parts) {
   }
   std::vector<Plugin> plugins = std::move(parts.app_plugins);
   for (Plugin& plugin : builtin_plugins(parts.identity)) plugins.push_back(std::move(plugin));
+  for (Plugin& plugin : extra_plugins()) plugins.push_back(std::move(plugin));
 
   DispatcherParts dispatcher_parts{
       .key = std::move(*key),

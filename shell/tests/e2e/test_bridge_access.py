@@ -1,6 +1,7 @@
 """The access check in the real engine: which pages reach which commands
 through the page bridge, and what the refused ones are told."""
 
+import time
 import unittest
 
 from mervo_e2e import START_URL, ShellTestCase
@@ -52,6 +53,16 @@ FOREIGN_OUTCOMES = {command: refused(command) for command in COMMANDS}
 FOREIGN_OUTCOMES["plugin:__MERVO_CHANNEL__|fetch"] = {"error": "missing channel id header"}
 
 
+def navigate(server, url, page_number):
+    """Loads url in the window and waits until the new page takes scripts.
+    The previous page's long poll (up to 5 s) may still be waiting in the
+    harness and would take the next script, so that poll runs out first."""
+    server.execute(f"location.href = {url!r}")
+    load = server.wait_for_page_loads(page_number)
+    assert load.url == url, (load.url, url)
+    time.sleep(5.5)
+
+
 class BridgeAccessTest(ShellTestCase):
     def test_outcomes_by_calling_page(self):
         pages = [
@@ -68,9 +79,7 @@ class BridgeAccessTest(ShellTestCase):
         for number, (url, expected) in enumerate(pages, start=1):
             with self.subTest(page=url):
                 if number > 1:
-                    self.server.execute(f"location.href = {url!r}")
-                    load = self.server.wait_for_page_loads(number)
-                    self.assertEqual(load.url, url)
+                    navigate(self.server, url, number)
                 self.assertTrue(self.evaluate("window.isMervoDesktop === true"))
                 outcomes = self.evaluate(CALLS % (COMMANDS,))
                 self.assertEqual(outcomes, expected)

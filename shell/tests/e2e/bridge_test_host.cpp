@@ -1,0 +1,117 @@
+// The shell's start-up for the bridge's end-to-end tests: as the harness's
+// test host (network through the harness proxy, its test certificate
+// trusted), plus a test-only plugin "bridge_test" granted to the same pages
+// as the application group. The shipped program has neither.
+//
+//   mervo_bridge_test_host --proxy http://127.0.0.1:PORT
+//       [--certificate cert.pem] [--certificate-host HOST]...
+//
+// Commands of "plugin:bridge_test|":
+//   echo      answers its payload (JSON or bytes) unchanged
+//   require   answers its required text argument `value`
+//   stream    sends `count` messages of about `size` bytes on the channel
+//             `onMessage` (bytes when `bytes` is true), then drops it
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+#include "backend/gtk/test_seam.h"
+#include "bridge/extra_plugins.h"
+#include "config/shell_context.h"
+#include "lib/startup.h"
+
+namespace {
+
+using mervo::bridge::Bytes;
+using mervo::bridge::Execution;
+using mervo::bridge::Invocation;
+using mervo::bridge::Json;
+using mervo::bridge::PageCallReply;
+
+mervo::bridge::Plugin make_test_plugin() {
+  mervo::bridge::Plugin plugin("bridge_test");
+  plugin.add("echo", Execution::sync, [](Invocation& invocation) {
+    if (const auto* bytes = std::get_if<Bytes>(&invocation.call().body)) {
+      return PageCallReply::success_bytes(*bytes);
+    }
+    return PageCallReply::success(std::get<Json>(invocation.call().body));
+  });
+  plugin.add("require", Execution::sync, [](Invocation& invocation) {
+    auto value = invocation.arguments().required<std::string>("value");
+    if (!value) return PageCallReply::failure(value.error().message);
+    return PageCallReply::success(*value);
+  });
+  plugin.add("stream", Execution::async, [](Invocation& invocation) {
+    auto arguments = invocation.arguments();
+    auto count = arguments.required<std::uint32_t>("count");
+    if (!count) return PageCallReply::failure(count.error().message);
+    auto size = arguments.optional<std::uint32_t>("size");
+    if (!size) return PageCallReply::failure(size.error().message);
+    auto bytes = arguments.optional<bool>("bytes");
+    if (!bytes) return PageCallReply::failure(bytes.error().message);
+    auto channel = invocation.channel("onMessage");
+    if (!channel) return PageCallReply::failure(channel.error().message);
+    const std::uint32_t length = size->value_or(0);
+    for (std::uint32_t i = 0; i < *count; ++i) {
+      if (bytes->value_or(false)) {
+        Bytes message(length);
+        for (std::uint32_t j = 0; j < length; ++j) message[j] = static_cast<std::uint8_t>((i + j) % 256);
+        channel->send_bytes(std::move(message));
+      } else {
+        std::string text(length, ' ');
+        for (std::uint32_t j = 0; j < length; ++j) text[j] = static_cast<char>('a' + (i + j) % 26);
+        channel->send(Json{{"n", i}, {"text", text}});
+      }
+    }
+    return PageCallReply::success(nullptr);
+  });
+  return plugin;
+}
+
+// The shipped context, with the test commands granted wherever
+// "plugin:app|name" is.
+mervo::Result<mervo::config::ShellContext> build_test_context() {
+  auto context = mervo::config::build_shell_context();
+  if (!context) return context;
+  const auto& table = context->permissions;
+  auto allowed = table.allowed_commands();
+  const auto& grants = allowed.at("plugin:app|name");
+  for (const char* command : {"echo", "require", "stream"}) {
+    allowed.emplace(std::string("plugin:bridge_test|") + command, grants);
+  }
+  context->permissions = mervo::permissions::PermissionTable(
+      std::move(allowed), table.denied_commands(), table.command_scopes(), table.global_scopes(),
+      table.app_commands_need_grant(), table.catalogue());
+  return context;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  mervo::platform::gtk_testing::NetworkSettings network;
+  for (int i = 1; i < argc; ++i) {
+    std::string argument = argv[i];
+    if (i + 1 >= argc) {
+      std::fprintf(stderr, "bridge test host: %s needs a value\n", argument.c_str());
+      return 2;
+    }
+    std::string value = argv[++i];
+    if (argument == "--proxy") {
+      network.proxy_uri = value;
+    } else if (argument == "--certificate") {
+      network.certificate_pem_path = value;
+    } else if (argument == "--certificate-host") {
+      network.certificate_hosts.push_back(value);
+    } else {
+      std::fprintf(stderr, "bridge test host: unknown argument %s\n", argument.c_str());
+      return 2;
+    }
+  }
+  mervo::bridge::add_extra_plugin(make_test_plugin());
+  mervo::desktop::StartupDependencies dependencies = mervo::desktop::shipped_dependencies();
+  dependencies.build_context = build_test_context;
+  dependencies.make_backend = [network] { return mervo::platform::gtk_testing::make_backend_with_network(network); };
+  mervo::desktop::start_up(std::move(dependencies));
+  return 0;
+}
