@@ -1,0 +1,140 @@
+"""Window dragging from the page in the real engine: the main window's drag
+script and the window plugin's drag-region script decide, press by press,
+whether the page asks the shell to move the window."""
+
+import time
+import unittest
+
+from bridge_e2e import BridgeTestCase
+from mervo_e2e import wait_until
+
+# Presses a synthetic mousedown on the element that a selector names (or
+# on a fresh element made from html) and reports the ipc commands sent.
+PRESS = """
+(() => {
+  const commands = [];
+  const realFetch = window.fetch;
+  window.fetch = (url, init) => {
+    if (String(url).startsWith('ipc:')) commands.push(decodeURIComponent(String(url).slice(16)));
+    return realFetch(url, init);
+  };
+  const root = document.documentElement;
+  const results = [];
+  for (const press of %s) {
+    if (press.marker === null) root.removeAttribute('data-desktop');
+    else root.setAttribute('data-desktop', press.marker);
+    const holder = document.createElement('div');
+    holder.innerHTML = press.html;
+    document.body.appendChild(holder);
+    const target = press.select ? holder.querySelector(press.select) : holder.firstElementChild;
+    commands.length = 0;
+    const event = new MouseEvent('mousedown', { bubbles: true, cancelable: true, composed: true,
+                                                button: press.button ?? 0, detail: press.detail ?? 1,
+                                                clientY: press.y });
+    target.dispatchEvent(event);
+    results.push({ name: press.name, commands: [...commands], prevented: event.defaultPrevented });
+    holder.remove();
+  }
+  window.fetch = realFetch;
+  root.removeAttribute('data-desktop');
+  return results;
+})()
+"""
+
+DRAG = ["plugin:window|start_dragging"]
+MAXIMIZE = ["plugin:window|internal_toggle_maximize"]
+
+# name, html, selector of the pressed element, clientY, marker, extra, expected commands
+DRAG_SCRIPT_CASES = [
+    ("band bottom edge", "<div>x</div>", None, 100, None, {}, DRAG),
+    ("below the band", "<div>x</div>", None, 101, None, {}, []),
+    ("secondary button", "<div>x</div>", None, 10, None, {"button": 2}, []),
+    ("middle button", "<div>x</div>", None, 10, None, {"button": 1}, []),
+    ("link", "<a href='#'><span>x</span></a>", "span", 10, None, {}, []),
+    ("button", "<button>x</button>", None, 10, None, {}, []),
+    ("input", "<input>", None, 10, None, {}, []),
+    ("label", "<label>x</label>", None, 10, None, {}, []),
+    ("content editable", "<div contenteditable><b>x</b></div>", "b", 10, None, {}, []),
+    ("role dialog", "<div role='dialog'><i>x</i></div>", "i", 10, None, {}, []),
+    ("role combobox", "<div role='combobox'>x</div>", None, 10, None, {}, []),
+    ("tabindex 0", "<div tabindex='0'>x</div>", None, 10, None, {}, []),
+    ("tabindex -1", "<div tabindex='-1'>x</div>", None, 10, None, {}, DRAG),
+    ("marked: banner header", "<header role='banner'><p>x</p></header>", "p", 500, "true", {}, DRAG),
+    ("marked: sidebar far down", "<nav data-sidebar='sidebar'>x</nav>", None, 800, "true", {}, DRAG),
+    ("marked: band outside zones", "<div>x</div>", None, 10, "true", {}, []),
+    ("marked: button in header", "<header role='banner'><button>x</button></header>", "button", 10, "true", {}, []),
+    ("marker not exactly true", "<div>x</div>", None, 10, "TRUE", {}, DRAG),
+]
+
+# Pressed below the band, so that only the drag-region script acts.
+DRAG_REGION_CASES = [
+    ("region itself", "<div data-mervo-drag-region>x</div>", None, 500, None, {}, DRAG),
+    ("region double press", "<div data-mervo-drag-region='true'>x</div>", None, 500, None, {"detail": 2}, MAXIMIZE),
+    ("region triple press", "<div data-mervo-drag-region>x</div>", None, 500, None, {"detail": 3}, []),
+    ("child of shallow region", "<div data-mervo-drag-region><p>x</p></div>", "p", 500, None, {}, []),
+    ("child of deep region", "<div data-mervo-drag-region='deep'><p>x</p></div>", "p", 500, None, {}, DRAG),
+    ("false inside deep", "<div data-mervo-drag-region='deep'><p data-mervo-drag-region='false'>x</p></div>",
+     "p", 500, None, {}, []),
+    ("button inside deep", "<div data-mervo-drag-region='deep'><button>x</button></div>", "button", 500, None,
+     {}, []),
+    ("role switch inside deep", "<div data-mervo-drag-region='deep'><span role='switch'>x</span></div>", "span",
+     500, None, {}, []),
+    ("other value passed over", "<div data-mervo-drag-region='deep'><p data-mervo-drag-region='x'>y</p></div>",
+     "p", 500, None, {}, DRAG),
+]
+
+
+def presses(cases):
+    return [dict(name=name, html=html, select=select, y=y, marker=marker, **extra)
+            for name, html, select, y, marker, extra, _ in cases]
+
+
+class BridgeDragTest(BridgeTestCase):
+    def setUp(self):
+        super().setUp()
+        self.shell = self.start_bridge_shell()
+
+    def run_cases(self, cases):
+        import json
+        results = self.evaluate(PRESS % json.dumps(presses(cases)))
+        for (name, *_, expected), result in zip(cases, results):
+            with self.subTest(name):
+                self.assertEqual(result["commands"], expected)
+        return {result["name"]: result for result in results}
+
+    def test_drag_script_presses(self):
+        results = self.run_cases(DRAG_SCRIPT_CASES)
+        # The drag script never cancels the press.
+        self.assertFalse(results["band bottom edge"]["prevented"])
+
+    def test_drag_region_presses(self):
+        results = self.run_cases(DRAG_REGION_CASES)
+        self.assertTrue(results["region itself"]["prevented"])
+        self.assertFalse(results["child of shallow region"]["prevented"])
+
+    def test_a_real_press_in_the_top_band_moves_the_window(self):
+        self.shell.wait_viewable()
+        before = self.shell.geometry()
+        x, y = before.x + before.width // 2, before.y + 40
+        self.display.xdotool("mousemove", "--sync", str(x), str(y))
+        self.display.xdotool("mousedown", "1")
+        for step in range(1, 11):
+            time.sleep(0.05)
+            self.display.xdotool("mousemove", "--sync", str(x - 12 * step), str(y + 8 * step))
+        time.sleep(0.2)
+        self.display.xdotool("mouseup", "1")
+        wait_until(lambda: self.shell.geometry().x != before.x, 5, message="the window to move")
+        after = self.shell.geometry()
+        self.assertAlmostEqual(after.x - before.x, -120, delta=30)
+        self.assertAlmostEqual(after.y - before.y, 80, delta=30)
+
+    def test_start_drag_is_refused_to_hosted_pages_and_refusals_stay_silent(self):
+        outcome = self.evaluate("""
+          window.__MERVO_BRIDGE__.invoke('start_drag', { ignored: 1 }).then(
+            (value) => ({ ok: value }), (error) => ({ error }))
+        """)
+        self.assertEqual(outcome, {"error": "Command start_drag not allowed by ACL"})
+
+
+if __name__ == "__main__":
+    unittest.main()
