@@ -828,6 +828,10 @@ bool glob_matches(const Glob& glob, std::string_view input) {
 }
 
 
+// ICU counts its time limit in units of a few thousand engine steps (about a
+// millisecond each); an ordinary URL component needs far below one unit.
+constexpr int32_t kMatchTimeLimit = 100;
+
 struct Component {
   std::string pattern_string;
   std::shared_ptr<const icu::RegexPattern> regexp;
@@ -857,6 +861,11 @@ struct Component {
     icu::UnicodeString text = icu::UnicodeString::fromUTF8(icu::StringPiece(input.data(), static_cast<int32_t>(input.size())));
     std::unique_ptr<icu::RegexMatcher> matcher(regexp->matcher(text, status));
     if (U_FAILURE(status)) return std::nullopt;
+    // A backtracking engine can take exponential time on some expressions
+    // (nested quantifiers such as "((?:.*)*)"). A match that runs past the
+    // limit ends with U_REGEX_TIME_OUT and counts as no match, as a failed
+    // test does for the access check.
+    matcher->setTimeLimit(kMatchTimeLimit, status);
     if (!matcher->matches(status) || U_FAILURE(status)) return std::nullopt;
     std::vector<std::optional<std::string>> groups;
     int32_t count = matcher->groupCount();

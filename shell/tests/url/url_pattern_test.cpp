@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <string>
 
 namespace mervo::url {
@@ -177,6 +178,28 @@ TEST(UrlPatternApi, GlobReadingAgreesWithExpression) {
     }
   }
   EXPECT_GT(compared, 10000);
+}
+
+}  // namespace
+}  // namespace mervo::url
+
+namespace mervo::url {
+namespace {
+
+// Nested quantifiers make a backtracking engine take exponential time; the
+// match gives up and counts as no match instead of hanging the caller.
+TEST(UrlPatternApi, CatastrophicBacktrackingEndsAsNoMatch) {
+  auto pattern = UrlPattern::compile(UrlPatternInit{.pathname = "{:f}(.*)*)"});
+  ASSERT_TRUE(pattern.ok()) << pattern.error().message;
+  std::string input(40, 'a');
+  auto start = std::chrono::steady_clock::now();
+  auto result = pattern->test(UrlPatternInput{.init = {.pathname = input}});
+  auto elapsed = std::chrono::steady_clock::now() - start;
+  ASSERT_TRUE(result.ok());
+  EXPECT_FALSE(*result);
+  // Not a timing assertion on speed, only that the call came back at all
+  // well within the test's own timeout.
+  EXPECT_LT(elapsed, std::chrono::seconds(30));
 }
 
 }  // namespace
