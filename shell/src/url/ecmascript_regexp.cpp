@@ -440,6 +440,17 @@ class Translator {
 
   // https://tc39.es/ecma262/#prod-ClassSetExpression, from "[" to "]".
   Result<u32string> read_class() {
+    // Nested classes recurse; deeper nesting than any real expression needs
+    // is refused rather than allowed to exhaust the stack.
+    constexpr int kMaxClassNesting = 64;
+    if (class_depth_ >= kMaxClassNesting) return syntax_error();
+    ++class_depth_;
+    auto result = read_class_body();
+    --class_depth_;
+    return result;
+  }
+
+  Result<u32string> read_class_body() {
     ++index_;  // "["
     bool negate = false;
     if (index_ < source_.size() && source_[index_] == '^') {
@@ -535,6 +546,7 @@ class Translator {
   std::size_t index_ = 0;
   u32string out_;
   unsigned long long capture_count_ = 0;
+  int class_depth_ = 0;
   std::map<u32string, u32string> group_names_;
   std::vector<std::pair<std::size_t, u32string>> pending_named_backreferences_;
 };

@@ -119,6 +119,16 @@ TEST(UrlPatternApi, HostilePatternTextIsRefusedOrCompiles) {
   for (int i = 0; i < 2000; ++i) deep += "}";
   auto nested = compile_access_pattern(deep);
   EXPECT_FALSE(nested.ok());  // groups do not nest
+  std::string nested_classes = "https://app.mervo.io/(" + std::string(200000, '[') + "a" +
+                               std::string(200000, ']') + ")";
+  EXPECT_FALSE(compile_access_pattern(nested_classes).ok());
+  std::string nested_groups = "https://app.mervo.io/(";
+  for (int i = 0; i < 100000; ++i) nested_groups += "(?:";
+  nested_groups += "a" + std::string(100000, ')') + ")";
+  auto deep_groups = compile_access_pattern(nested_groups);  // either answer, but it returns
+  if (deep_groups) {
+    EXPECT_TRUE(deep_groups->test(*parse("https://app.mervo.io/a")));
+  }
   std::string many_groups = "https://app.mervo.io/";
   for (int i = 0; i < 500; ++i) many_groups += ":g" + std::to_string(i) + "-";
   EXPECT_TRUE(compile_access_pattern(many_groups).ok());
