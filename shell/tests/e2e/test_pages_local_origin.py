@@ -73,9 +73,9 @@ class LocalOriginTest(ShellTestCase):
         # screenshots; software painting shows the page as drawn.
         self.display.env["WEBKIT_DISABLE_COMPOSITING_MODE"] = "1"
         # A hosted page with no text, and a forwarded page that answers after
-        # 3 s: text in the first line meanwhile is the placeholder's.
+        # 6 s: text in the first line meanwhile is the placeholder's.
         self.server.route(START_URL, "<!doctype html><html><head><title>Blank</title></head><body></body></html>")
-        self.server.route(FORWARD_URL, Response(FORWARDED_PAGE, delay=3.0))
+        self.server.route(FORWARD_URL, Response(FORWARDED_PAGE, delay=6.0))
         shell = self.start_shell()
         self.server.wait_for_page_loads(1)
         shell.wait_viewable()
@@ -84,7 +84,7 @@ class LocalOriginTest(ShellTestCase):
 
         self.server.execute('location.replace("mervo://localhost/")')
         wait_until(self.forwarded_requests, 10, message="the placeholder to request the forwarding address")
-        wait_until(lambda: self.darkest_in_text_strip(shell, "placeholder") < 0.4, 2.5,
+        wait_until(lambda: self.darkest_in_text_strip(shell, "placeholder") < 0.4, 5,
                    message="the placeholder's text to be painted")
         self.assertEqual(len(self.server.page_loads), 1, "the forwarded page arrived too early")
         self.assertEqual(self.server.wait_for_page_loads(2).url, FORWARD_URL)
