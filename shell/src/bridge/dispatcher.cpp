@@ -76,15 +76,17 @@ DispatchOutcome Dispatcher::dispatch(PageCall call, ReplyFn reply_fn) {
     (*reply)(PageCallReply::failure("Command " + call.command + " not allowed by ACL"));
     return DispatchOutcome::answered_or_pending;
   }
-  if (Status allowed = access_->check(call); !allowed) {
-    (*reply)(PageCallReply::failure(allowed.error().message));
+  Result<TravellingGrants> admitted = access_->check(call);
+  if (!admitted) {
+    (*reply)(PageCallReply::failure(admitted.error().message));
     return DispatchOutcome::answered_or_pending;
   }
+  TravellingGrants grants = std::move(*admitted);
 
   const CommandTarget target = split_command(call.command);
   if (!target.is_plugin) {
     std::string command(target.command);
-    Invocation invocation(std::move(call), command, backend_, channel_data_);
+    Invocation invocation(std::move(call), command, backend_, channel_data_, std::move(grants));
     std::optional<PageCallReply> answer;
     if (app_handler_) {
       try {
@@ -119,13 +121,13 @@ DispatchOutcome Dispatcher::dispatch(PageCall call, ReplyFn reply_fn) {
 
   std::string command_name(target.command);
   if (command->execution == Execution::sync) {
-    Invocation invocation(std::move(call), std::move(command_name), backend_, channel_data_);
+    Invocation invocation(std::move(call), std::move(command_name), backend_, channel_data_, std::move(grants));
     (*reply)(run_command(command->run, invocation));
     return DispatchOutcome::answered_or_pending;
   }
   runtime_.spawn([body = command->run, reply,
                   invocation = std::make_shared<Invocation>(std::move(call), std::move(command_name),
-                                                            backend_, channel_data_)]() mutable {
+                                                            backend_, channel_data_, std::move(grants))]() mutable {
     (*reply)(run_command(body, *invocation));
   });
   return DispatchOutcome::answered_or_pending;

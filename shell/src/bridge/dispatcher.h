@@ -21,12 +21,13 @@
 namespace mervo::bridge {
 
 // The access check on page calls: origin classification, grant lookup and
-// the decision whether the call needs a grant. An error carries the refusal
-// text the page receives.
+// the decision whether the call needs a grant. Admits a call with the
+// grants that travel with it, or refuses it with the text the page
+// receives.
 class AccessPolicy {
  public:
   virtual ~AccessPolicy() = default;
-  virtual Status check(const PageCall& call) const = 0;
+  virtual Result<TravellingGrants> check(const PageCall& call) const = 0;
 };
 
 // A command identifier taken apart: "plugin:" + plugin + "|" + command, or

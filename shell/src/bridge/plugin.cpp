@@ -3,11 +3,12 @@
 namespace mervo::bridge {
 
 Invocation::Invocation(PageCall call, std::string command_name, platform::Backend* backend,
-                       std::shared_ptr<ChannelDataStore> channel_data)
+                       std::shared_ptr<ChannelDataStore> channel_data, TravellingGrants grants)
     : call_(std::move(call)),
       command_name_(std::move(command_name)),
       backend_(backend),
-      channel_data_(std::move(channel_data)) {}
+      channel_data_(std::move(channel_data)),
+      grants_(std::move(grants)) {}
 
 std::optional<platform::WindowHandle> Invocation::window() const {
   if (backend_ == nullptr) return std::nullopt;

@@ -14,16 +14,21 @@
 #include "bridge/channel.h"
 #include "bridge/page_call.h"
 #include "common/result.h"
+#include "permissions/permission_table.h"
 #include "platform/backend.h"
 
 namespace mervo::bridge {
+
+// The grants that admitted a call, in table order; null when it needed
+// none and the lookup found none. Shared, never copied per call.
+using TravellingGrants = std::shared_ptr<const std::vector<permissions::CommandGrant>>;
 
 // One call on its way into a command: the call itself and what the shell
 // supplies (the calling window, channels).
 class Invocation {
  public:
   Invocation(PageCall call, std::string command_name, platform::Backend* backend,
-             std::shared_ptr<ChannelDataStore> channel_data);
+             std::shared_ptr<ChannelDataStore> channel_data, TravellingGrants grants = nullptr);
 
   const PageCall& call() const { return call_; }
   // The command name as the arguments' messages name it.
@@ -37,11 +42,16 @@ class Invocation {
   // Reads a channel argument and opens the channel to the calling page.
   Result<Channel> channel(std::string_view key) const;
 
+  // The grants that travel with the call (commands with scope arguments
+  // read their scopes through them).
+  const TravellingGrants& grants() const { return grants_; }
+
  private:
   PageCall call_;
   std::string command_name_;
   platform::Backend* backend_;
   std::shared_ptr<ChannelDataStore> channel_data_;
+  TravellingGrants grants_;
 };
 
 enum class Execution {

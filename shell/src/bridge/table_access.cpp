@@ -4,7 +4,7 @@
 
 namespace mervo::bridge {
 
-Status TableAccessPolicy::check(const PageCall& call) const {
+Result<TravellingGrants> TableAccessPolicy::check(const PageCall& call) const {
   std::string memo_key;
   memo_key.reserve(call.page_url.size() + call.command.size() + call.window_label.size() +
                    call.webview_label.size() + 3);
@@ -17,30 +17,27 @@ Status TableAccessPolicy::check(const PageCall& call) const {
   {
     std::lock_guard lock(memo_mutex_);
     const auto found = memo_.find(memo_key);
-    if (found != memo_.end()) {
-      if (found->second) return Error{*found->second};
-      return {};
-    }
+    if (found != memo_.end()) return found->second;
   }
-  Status outcome = check_uncached(call);
+  Result<TravellingGrants> outcome = check_uncached(call);
   std::lock_guard lock(memo_mutex_);
   if (memo_.size() >= kMemoCapacity) memo_.clear();
-  memo_.emplace(std::move(memo_key),
-                outcome ? std::nullopt : std::optional<std::string>(outcome.error().message));
+  memo_.emplace(std::move(memo_key), outcome);
   return outcome;
 }
 
-Status TableAccessPolicy::check_uncached(const PageCall& call) const {
+Result<TravellingGrants> TableAccessPolicy::check_uncached(const PageCall& call) const {
   auto page_address = url::parse(call.page_url);
   if (!page_address) {
-    if (call.command == permissions::kChannelFetchCommand) return {};
+    if (call.command == permissions::kChannelFetchCommand) return TravellingGrants{};
     return permissions::not_allowed_error(call.command);
   }
   const permissions::CallOrigin origin = permissions::classify_origin(*page_address);
   auto admitted =
       permissions::check_access(table_, call.command, call.window_label, call.webview_label, origin);
   if (!admitted) return admitted.error();
-  return {};
+  if (!*admitted) return TravellingGrants{};
+  return TravellingGrants(std::make_shared<const std::vector<permissions::CommandGrant>>(std::move(**admitted)));
 }
 
 }  // namespace mervo::bridge

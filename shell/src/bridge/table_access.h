@@ -21,10 +21,10 @@ class TableAccessPolicy : public AccessPolicy {
   // Classifies the page, finds the grants and refuses a call that needs a
   // grant and has none. A page address that does not parse is a remote page
   // that no pattern accepts.
-  Status check(const PageCall& call) const override;
+  Result<TravellingGrants> check(const PageCall& call) const override;
 
   // The check without the memo, for measuring.
-  Status check_uncached(const PageCall& call) const;
+  Result<TravellingGrants> check_uncached(const PageCall& call) const;
 
   // Outcomes remembered per page address, command and labels. The table is
   // immutable and the check a pure function of these, so a remembered
@@ -35,8 +35,7 @@ class TableAccessPolicy : public AccessPolicy {
  private:
   const permissions::PermissionTable& table_;
   mutable std::mutex memo_mutex_;
-  // Empty string: allowed; otherwise the refusal text.
-  mutable std::unordered_map<std::string, std::optional<std::string>> memo_;
+  mutable std::unordered_map<std::string, Result<TravellingGrants>> memo_;
 };
 
 }  // namespace mervo::bridge

@@ -22,14 +22,14 @@ using testing::FakeBackend;
 class FakeAccess : public AccessPolicy {
  public:
   explicit FakeAccess(std::set<std::string, std::less<>> granted) : granted_(std::move(granted)) {}
-  Status check(const PageCall& call) const override {
+  Result<TravellingGrants> check(const PageCall& call) const override {
     const bool local = call.page_url.starts_with("mervo://localhost");
     const bool remote_ok = call.page_url.starts_with("https://app.mervo.io");
     const bool fetch = call.command == kFetchChannelDataCommand;
     const bool plugin = split_command(call.command).is_plugin;
     const bool needs_grant = !fetch && (plugin || !local);
-    if (!needs_grant) return {};
-    if ((local || remote_ok) && granted_.count(call.command) != 0) return {};
+    if (!needs_grant) return TravellingGrants{};
+    if ((local || remote_ok) && granted_.count(call.command) != 0) return TravellingGrants{};
     return Error{"Command " + call.command + " not allowed by ACL"};
   }
 

@@ -42,7 +42,7 @@ TEST(TableAccessPolicy, OutcomesByPageAndCommand) {
         call.page_url = kPages[page];
         call.window_label = "main";
         call.webview_label = "main";
-        Status outcome = policy.check(call);
+        auto outcome = policy.check(call);
         EXPECT_EQ(outcome.ok(), row.allowed[page]) << row.command << " from " << kPages[page];
         if (!outcome.ok()) {
           EXPECT_EQ(outcome.error().message, std::string("Command ") + row.command + " not allowed by ACL");
@@ -56,6 +56,38 @@ TEST(TableAccessPolicy, OutcomesByPageAndCommand) {
   other_window.window_label = "other";
   other_window.webview_label = "other";
   EXPECT_FALSE(policy.check(other_window).ok());
+}
+
+// The grants that admit a call travel with it: two for the www host (its
+// own pattern and the subdomain pattern), one elsewhere, none for the
+// channel-data fetch command from a page that no grant covers.
+TEST(TableAccessPolicy, GrantsTravelWithTheCall) {
+  const auto table = permissions::build_permission_table();
+  ASSERT_TRUE(table.ok());
+  TableAccessPolicy policy(*table);
+  struct Case {
+    const char* command;
+    const char* page;
+    std::size_t grants;  // 0: none travel
+  };
+  const Case cases[] = {
+      {"plugin:app|name", "https://app.mervo.io", 1},
+      {"plugin:app|name", "https://www.app.mervo.io", 2},
+      {"plugin:app|name", "https://a.b.app.mervo.io", 1},
+      {"plugin:app|name", "mervo://localhost/", 1},
+      {"plugin:__MERVO_CHANNEL__|fetch", "https://app.mervo.io.evil.test", 0},
+      {"start_drag", "mervo://localhost/", 0},
+  };
+  for (const Case& c : cases) {
+    PageCall call;
+    call.command = c.command;
+    call.page_url = c.page;
+    call.window_label = "main";
+    call.webview_label = "main";
+    auto admitted = policy.check(call);
+    ASSERT_TRUE(admitted.ok()) << c.command << " from " << c.page;
+    EXPECT_EQ(*admitted ? (*admitted)->size() : 0u, c.grants) << c.command << " from " << c.page;
+  }
 }
 
 }  // namespace

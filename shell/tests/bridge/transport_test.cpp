@@ -13,7 +13,7 @@ namespace {
 
 class AllowAll : public AccessPolicy {
  public:
-  Status check(const PageCall&) const override { return {}; }
+  Result<TravellingGrants> check(const PageCall&) const override { return TravellingGrants{}; }
 };
 
 platform::SchemeRequest request(std::string url, platform::HeaderList headers, std::string body = "{}") {

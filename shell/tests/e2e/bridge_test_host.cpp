@@ -9,6 +9,7 @@
 // Commands of "plugin:bridge_test|":
 //   echo      answers its payload (JSON or bytes) unchanged
 //   require   answers its required text argument `value`
+//   grants    answers the page patterns of the grants that admitted it
 //   stream    sends `count` messages of about `size` bytes on the channel
 //             `onMessage` (bytes when `bytes` is true), then drops it
 
@@ -41,6 +42,16 @@ mervo::bridge::Plugin make_test_plugin() {
     auto value = invocation.arguments().required<std::string>("value");
     if (!value) return PageCallReply::failure(value.error().message);
     return PageCallReply::success(*value);
+  });
+  plugin.add("grants", Execution::sync, [](Invocation& invocation) {
+    Json patterns = Json::array();
+    if (invocation.grants()) {
+      for (const auto& grant : *invocation.grants()) {
+        const auto* remote = std::get_if<mervo::permissions::RemoteContext>(&grant.context);
+        patterns.push_back(remote != nullptr ? Json(remote->pattern_text) : Json("local"));
+      }
+    }
+    return PageCallReply::success(patterns);
   });
   plugin.add("stream", Execution::async, [](Invocation& invocation) {
     auto arguments = invocation.arguments();
@@ -77,7 +88,7 @@ mervo::Result<mervo::config::ShellContext> build_test_context() {
   const auto& table = context->permissions;
   auto allowed = table.allowed_commands();
   const auto& grants = allowed.at("plugin:app|name");
-  for (const char* command : {"echo", "require", "stream"}) {
+  for (const char* command : {"echo", "grants", "require", "stream"}) {
     allowed.emplace(std::string("plugin:bridge_test|") + command, grants);
   }
   context->permissions = mervo::permissions::PermissionTable(

@@ -4,9 +4,7 @@ through the page bridge, and what the refused ones are told."""
 import time
 import unittest
 
-from mervo_e2e import START_URL, ShellTestCase
-
-PAGE = "<!doctype html><html><head><title>Mervo test</title></head><body><p>bridge</p></body></html>"
+from bridge_e2e import PAGE, BridgeTestCase
 
 # Runs each call with a time limit and reports {ok: value} or {error: value}
 # or "no reply".
@@ -63,31 +61,40 @@ def navigate(server, url, page_number):
     time.sleep(5.5)
 
 
-class BridgeAccessTest(ShellTestCase):
+HOSTED = "https://app.mervo.io/**"
+WWW = "https://www.app.mervo.io/**"
+SUBDOMAINS = "https://*.app.mervo.io/**"
+
+
+def with_grants(outcomes, patterns):
+    """The outcomes plus the test command that reports which grants
+    admitted it (the grants that travel with the call)."""
+    command = "plugin:bridge_test|grants"
+    return {**outcomes, command: {"ok": patterns} if patterns else refused(command)}
+
+
+class BridgeAccessTest(BridgeTestCase):
     def test_outcomes_by_calling_page(self):
         pages = [
-            ("https://app.mervo.io/", GRANTED_OUTCOMES),
-            ("https://www.app.mervo.io/deep/path?q=1", GRANTED_OUTCOMES),
-            ("https://a.b.app.mervo.io/", GRANTED_OUTCOMES),
-            ("http://app.mervo.io/", FOREIGN_OUTCOMES),
-            ("https://app.mervo.io.evil.test/", FOREIGN_OUTCOMES),
+            ("https://app.mervo.io/", with_grants(GRANTED_OUTCOMES, [HOSTED])),
+            ("https://www.app.mervo.io/deep/path?q=1", with_grants(GRANTED_OUTCOMES, [WWW, SUBDOMAINS])),
+            ("https://a.b.app.mervo.io/", with_grants(GRANTED_OUTCOMES, [SUBDOMAINS])),
+            ("http://app.mervo.io/", with_grants(FOREIGN_OUTCOMES, [])),
+            ("https://app.mervo.io.evil.test/", with_grants(FOREIGN_OUTCOMES, [])),
         ]
-        for url, _ in pages:
+        for url, _ in pages[1:]:
             self.server.route(url, PAGE)
-        self.start_shell()
-        self.server.wait_for_page_loads(1)
+        self.start_bridge_shell()
         for number, (url, expected) in enumerate(pages, start=1):
             with self.subTest(page=url):
                 if number > 1:
                     navigate(self.server, url, number)
                 self.assertTrue(self.evaluate("window.isMervoDesktop === true"))
-                outcomes = self.evaluate(CALLS % (COMMANDS,))
+                outcomes = self.evaluate(CALLS % (COMMANDS + ["plugin:bridge_test|grants"],))
                 self.assertEqual(outcomes, expected)
 
     def test_page_globals(self):
-        self.server.route(START_URL, PAGE)
-        self.start_shell()
-        self.server.wait_for_page_loads(1)
+        self.start_bridge_shell()
         facts = self.evaluate("""(() => {
           const bridge = window.__MERVO_BRIDGE__;
           const descriptor = Object.getOwnPropertyDescriptor(window, '__MERVO_BRIDGE__');
@@ -128,9 +135,7 @@ class BridgeAccessTest(ShellTestCase):
         })
 
     def test_identity_commands(self):
-        self.server.route(START_URL, PAGE)
-        self.start_shell()
-        self.server.wait_for_page_loads(1)
+        self.start_bridge_shell()
         outcomes = self.evaluate(CALLS % ([
             "plugin:app|name", "plugin:app|version", "plugin:app|identifier", "plugin:app|mervo_version",
             "plugin:app|bundle_type", "plugin:app|supports_multiple_windows",
