@@ -20,13 +20,14 @@
 #include "url/ecmascript_regexp.h"
 #include "url/url_internal.h"
 
-#define MERVO_TRY_ASSIGN(lhs, expr)                  \
-  auto MERVO_TRY_CONCAT(try_, __LINE__) = (expr);     \
-  if (!MERVO_TRY_CONCAT(try_, __LINE__)) return MERVO_TRY_CONCAT(try_, __LINE__).error(); \
-  lhs = std::move(MERVO_TRY_CONCAT(try_, __LINE__).value())
-#define MERVO_TRY_CONCAT_INNER(a, b) a##b
-#define MERVO_TRY_CONCAT(a, b) MERVO_TRY_CONCAT_INNER(a, b)
-#define MERVO_TRY(expr)                                        \
+// Early return of a failure: URL_TRY(status), URL_TRY_ASSIGN(declaration, result).
+#define URL_TRY_ASSIGN(lhs, expr)                  \
+  auto URL_TRY_CONCAT(try_, __LINE__) = (expr);     \
+  if (!URL_TRY_CONCAT(try_, __LINE__)) return URL_TRY_CONCAT(try_, __LINE__).error(); \
+  lhs = std::move(URL_TRY_CONCAT(try_, __LINE__).value())
+#define URL_TRY_CONCAT_INNER(a, b) a##b
+#define URL_TRY_CONCAT(a, b) URL_TRY_CONCAT_INNER(a, b)
+#define URL_TRY(expr)                                        \
   do {                                                         \
     auto try_status = (expr);                                  \
     if (!try_status) return try_status.error();                \
@@ -141,7 +142,7 @@ class Tokenizer {
       }
       if (code_point_ == '\\') {
         if (index_ == input_.size() - 1) {
-          MERVO_TRY(process_tokenizing_error(next_index_, index_));
+          URL_TRY(process_tokenizing_error(next_index_, index_));
           continue;
         }
         std::size_t escaped_index = next_index_;
@@ -167,7 +168,7 @@ class Tokenizer {
           name_position = next_index_;
         }
         if (name_position <= name_start) {
-          MERVO_TRY(process_tokenizing_error(name_start, index_));
+          URL_TRY(process_tokenizing_error(name_start, index_));
           continue;
         }
         add_token_with_default_length(TokenType::kName, name_position, name_start);
@@ -181,24 +182,24 @@ class Tokenizer {
         while (regexp_position < input_.size()) {
           seek_and_get_next_code_point(regexp_position);
           if (!is_ascii(code_point_)) {
-            MERVO_TRY(process_tokenizing_error(regexp_start, index_));
+            URL_TRY(process_tokenizing_error(regexp_start, index_));
             error = true;
             break;
           }
           if (regexp_position == regexp_start && code_point_ == '?') {
-            MERVO_TRY(process_tokenizing_error(regexp_start, index_));
+            URL_TRY(process_tokenizing_error(regexp_start, index_));
             error = true;
             break;
           }
           if (code_point_ == '\\') {
             if (regexp_position == input_.size() - 1) {
-              MERVO_TRY(process_tokenizing_error(regexp_start, index_));
+              URL_TRY(process_tokenizing_error(regexp_start, index_));
               error = true;
               break;
             }
             get_next_code_point();
             if (!is_ascii(code_point_)) {
-              MERVO_TRY(process_tokenizing_error(regexp_start, index_));
+              URL_TRY(process_tokenizing_error(regexp_start, index_));
               error = true;
               break;
             }
@@ -214,14 +215,14 @@ class Tokenizer {
           } else if (code_point_ == '(') {
             ++depth;
             if (regexp_position == input_.size() - 1) {
-              MERVO_TRY(process_tokenizing_error(regexp_start, index_));
+              URL_TRY(process_tokenizing_error(regexp_start, index_));
               error = true;
               break;
             }
             std::size_t temporary_position = next_index_;
             get_next_code_point();
             if (code_point_ != '?') {
-              MERVO_TRY(process_tokenizing_error(regexp_start, index_));
+              URL_TRY(process_tokenizing_error(regexp_start, index_));
               error = true;
               break;
             }
@@ -231,12 +232,12 @@ class Tokenizer {
         }
         if (error) continue;
         if (depth != 0) {
-          MERVO_TRY(process_tokenizing_error(regexp_start, index_));
+          URL_TRY(process_tokenizing_error(regexp_start, index_));
           continue;
         }
         std::size_t regexp_length = regexp_position - regexp_start - 1;
         if (regexp_length == 0) {
-          MERVO_TRY(process_tokenizing_error(regexp_start, index_));
+          URL_TRY(process_tokenizing_error(regexp_start, index_));
           continue;
         }
         add_token(TokenType::kRegexp, regexp_position, regexp_start, regexp_length);
@@ -374,7 +375,7 @@ class PatternParser {
 
   // https://urlpattern.spec.whatwg.org/#parse-a-pattern-string
   Result<std::vector<Part>> run(u32string_view input) {
-    MERVO_TRY_ASSIGN(token_list_, tokenize(input, TokenizePolicy::kStrict));
+    URL_TRY_ASSIGN(token_list_, tokenize(input, TokenizePolicy::kStrict));
     while (index_ < token_list_.size()) {
       const Token* char_token = try_consume_token(TokenType::kChar);
       const Token* name_token = try_consume_token(TokenType::kName);
@@ -386,9 +387,9 @@ class PatternParser {
           pending_fixed_value_ += prefix;
           prefix.clear();
         }
-        MERVO_TRY(maybe_add_part_from_pending_fixed_value());
+        URL_TRY(maybe_add_part_from_pending_fixed_value());
         const Token* modifier_token = try_consume_modifier_token();
-        MERVO_TRY(add_part(prefix, name_token, regexp_or_wildcard_token, U"", modifier_token));
+        URL_TRY(add_part(prefix, name_token, regexp_or_wildcard_token, U"", modifier_token));
         continue;
       }
       const Token* fixed_token = char_token;
@@ -403,13 +404,13 @@ class PatternParser {
         name_token = try_consume_token(TokenType::kName);
         regexp_or_wildcard_token = try_consume_regexp_or_wildcard_token(name_token);
         u32string suffix = consume_text();
-        MERVO_TRY(consume_required_token(TokenType::kClose));
+        URL_TRY(consume_required_token(TokenType::kClose));
         const Token* modifier_token = try_consume_modifier_token();
-        MERVO_TRY(add_part(prefix, name_token, regexp_or_wildcard_token, suffix, modifier_token));
+        URL_TRY(add_part(prefix, name_token, regexp_or_wildcard_token, suffix, modifier_token));
         continue;
       }
-      MERVO_TRY(maybe_add_part_from_pending_fixed_value());
-      MERVO_TRY(consume_required_token(TokenType::kEnd));
+      URL_TRY(maybe_add_part_from_pending_fixed_value());
+      URL_TRY(consume_required_token(TokenType::kEnd));
     }
     return std::move(part_list_);
   }
@@ -454,7 +455,7 @@ class PatternParser {
   // https://urlpattern.spec.whatwg.org/#maybe-add-a-part-from-the-pending-fixed-value
   Status maybe_add_part_from_pending_fixed_value() {
     if (pending_fixed_value_.empty()) return {};
-    MERVO_TRY_ASSIGN(u32string encoded_value, encode(pending_fixed_value_));
+    URL_TRY_ASSIGN(u32string encoded_value, encode(pending_fixed_value_));
     pending_fixed_value_.clear();
     part_list_.push_back(Part{PartType::kFixedText, std::move(encoded_value), Modifier::kNone, U"", U"", U""});
     return {};
@@ -482,10 +483,10 @@ class PatternParser {
       pending_fixed_value_ += prefix;
       return {};
     }
-    MERVO_TRY(maybe_add_part_from_pending_fixed_value());
+    URL_TRY(maybe_add_part_from_pending_fixed_value());
     if (!name_token && !regexp_or_wildcard_token) {
       if (prefix.empty()) return {};
-      MERVO_TRY_ASSIGN(u32string encoded_value, encode(prefix));
+      URL_TRY_ASSIGN(u32string encoded_value, encode(prefix));
       part_list_.push_back(Part{PartType::kFixedText, std::move(encoded_value), modifier, U"", U"", U""});
       return {};
     }
@@ -513,8 +514,8 @@ class PatternParser {
       ++next_numeric_name_;
     }
     if (is_duplicate_name(name)) return type_error("duplicate group name");
-    MERVO_TRY_ASSIGN(u32string encoded_prefix, encode(prefix));
-    MERVO_TRY_ASSIGN(u32string encoded_suffix, encode(suffix));
+    URL_TRY_ASSIGN(u32string encoded_prefix, encode(prefix));
+    URL_TRY_ASSIGN(u32string encoded_suffix, encode(suffix));
     part_list_.push_back(Part{type, std::move(regexp_value), modifier, std::move(name), std::move(encoded_prefix),
                               std::move(encoded_suffix)});
     return {};
@@ -944,12 +945,12 @@ std::vector<Glob> glob_alternatives_for(const std::vector<Part>& part_list) {
 // https://urlpattern.spec.whatwg.org/#compile-a-component
 Result<Component> compile_component(std::string_view input, const EncodingCallback& encoding_callback,
                                     const Options& options) {
-  MERVO_TRY_ASSIGN(std::vector<Part> part_list, PatternParser(options, encoding_callback).run(to_code_points(input)));
+  URL_TRY_ASSIGN(std::vector<Part> part_list, PatternParser(options, encoding_callback).run(to_code_points(input)));
   auto [regexp_string, name_list] = generate_regexp_and_name_list(part_list, options);
   Component component;
   UErrorCode status = U_ZERO_ERROR;
   UParseError parse_error;
-  MERVO_TRY_ASSIGN(u32string icu_regexp, translate_ecmascript_regexp(regexp_string));
+  URL_TRY_ASSIGN(u32string icu_regexp, translate_ecmascript_regexp(regexp_string));
   icu::UnicodeString pattern = icu::UnicodeString::fromUTF32(reinterpret_cast<const UChar32*>(icu_regexp.data()),
                                                              static_cast<int32_t>(icu_regexp.size()));
   uint32_t flags = options.ignore_case ? UREGEX_CASE_INSENSITIVE : 0;
@@ -993,7 +994,7 @@ class ConstructorStringParser {
 
   // https://urlpattern.spec.whatwg.org/#parse-a-constructor-string
   Result<UrlPatternInit> run() {
-    MERVO_TRY_ASSIGN(token_list_, tokenize(input_, TokenizePolicy::kLenient));
+    URL_TRY_ASSIGN(token_list_, tokenize(input_, TokenizePolicy::kLenient));
     while (token_index_ < token_list_.size()) {
       token_increment_ = 1;
       if (token_list_[token_index_].type == TokenType::kEnd) {
@@ -1036,7 +1037,7 @@ class ConstructorStringParser {
           break;
         case State::kProtocol:
           if (is_protocol_suffix()) {
-            MERVO_TRY(compute_protocol_matches_special_scheme_flag());
+            URL_TRY(compute_protocol_matches_special_scheme_flag());
             State next_state = State::kPathname;
             std::size_t skip = 1;
             if (next_is_authority_slashes()) {
@@ -1202,7 +1203,7 @@ class ConstructorStringParser {
   // https://urlpattern.spec.whatwg.org/#compute-protocol-matches-a-special-scheme-flag
   Status compute_protocol_matches_special_scheme_flag() {
     std::string protocol_string = make_component_string();
-    MERVO_TRY_ASSIGN(Component protocol_component,
+    URL_TRY_ASSIGN(Component protocol_component,
                      compile_component(protocol_string, canonicalize_protocol, kDefaultOptions));
     if (protocol_component_matches_special_scheme(protocol_component)) protocol_matches_special_scheme_ = true;
     return {};
@@ -1278,28 +1279,28 @@ Result<UrlPatternInit> process_init(const UrlPatternInit& init, InitType type, c
     if (type == InitType::kPattern) {
       result.protocol = std::string(stripped_value);
     } else {
-      MERVO_TRY_ASSIGN(result.protocol, canonicalize_protocol(stripped_value));
+      URL_TRY_ASSIGN(result.protocol, canonicalize_protocol(stripped_value));
     }
   }
   if (init.username) {
     if (type == InitType::kPattern) {
       result.username = init.username;
     } else {
-      MERVO_TRY_ASSIGN(result.username, canonicalize_username(*init.username));
+      URL_TRY_ASSIGN(result.username, canonicalize_username(*init.username));
     }
   }
   if (init.password) {
     if (type == InitType::kPattern) {
       result.password = init.password;
     } else {
-      MERVO_TRY_ASSIGN(result.password, canonicalize_password(*init.password));
+      URL_TRY_ASSIGN(result.password, canonicalize_password(*init.password));
     }
   }
   if (init.hostname) {
     if (type == InitType::kPattern) {
       result.hostname = init.hostname;
     } else {
-      MERVO_TRY_ASSIGN(result.hostname, canonicalize_hostname(*init.hostname));
+      URL_TRY_ASSIGN(result.hostname, canonicalize_hostname(*init.hostname));
     }
   }
   std::string result_protocol_string = result.protocol.value_or(std::string());
@@ -1307,7 +1308,7 @@ Result<UrlPatternInit> process_init(const UrlPatternInit& init, InitType type, c
     if (type == InitType::kPattern) {
       result.port = init.port;
     } else {
-      MERVO_TRY_ASSIGN(result.port, canonicalize_port(*init.port, result_protocol_string));
+      URL_TRY_ASSIGN(result.port, canonicalize_port(*init.port, result_protocol_string));
     }
   }
   if (init.pathname) {
@@ -1322,9 +1323,9 @@ Result<UrlPatternInit> process_init(const UrlPatternInit& init, InitType type, c
     if (type == InitType::kPattern) {
       result.pathname = std::move(pathname);
     } else if (result_protocol_string.empty() || is_special_scheme(result_protocol_string)) {
-      MERVO_TRY_ASSIGN(result.pathname, canonicalize_pathname(pathname));
+      URL_TRY_ASSIGN(result.pathname, canonicalize_pathname(pathname));
     } else {
-      MERVO_TRY_ASSIGN(result.pathname, canonicalize_opaque_pathname(pathname));
+      URL_TRY_ASSIGN(result.pathname, canonicalize_opaque_pathname(pathname));
     }
   }
   if (init.search) {
@@ -1333,7 +1334,7 @@ Result<UrlPatternInit> process_init(const UrlPatternInit& init, InitType type, c
     if (type == InitType::kPattern) {
       result.search = std::string(stripped_value);
     } else {
-      MERVO_TRY_ASSIGN(result.search, canonicalize_search(stripped_value));
+      URL_TRY_ASSIGN(result.search, canonicalize_search(stripped_value));
     }
   }
   if (init.hash) {
@@ -1342,7 +1343,7 @@ Result<UrlPatternInit> process_init(const UrlPatternInit& init, InitType type, c
     if (type == InitType::kPattern) {
       result.hash = std::string(stripped_value);
     } else {
-      MERVO_TRY_ASSIGN(result.hash, canonicalize_hash(stripped_value));
+      URL_TRY_ASSIGN(result.hash, canonicalize_hash(stripped_value));
     }
   }
   return result;
@@ -1360,7 +1361,7 @@ bool hostname_pattern_is_ipv6_address(std::string_view input) {
 // https://urlpattern.spec.whatwg.org/#url-pattern-create (from the processed init on)
 Result<std::shared_ptr<const UrlPattern::Compiled>> create_from_init(const UrlPatternInit& init,
                                                                      UrlPatternOptions options) {
-  MERVO_TRY_ASSIGN(UrlPatternInit processed_init, process_init(init, InitType::kPattern, UrlPatternInit{}));
+  URL_TRY_ASSIGN(UrlPatternInit processed_init, process_init(init, InitType::kPattern, UrlPatternInit{}));
   for (auto* component : {&processed_init.protocol, &processed_init.username, &processed_init.password,
                           &processed_init.hostname, &processed_init.port, &processed_init.pathname,
                           &processed_init.search, &processed_init.hash}) {
@@ -1371,31 +1372,31 @@ Result<std::shared_ptr<const UrlPattern::Compiled>> create_from_init(const UrlPa
     if (port && *processed_init.port == std::to_string(*port)) processed_init.port = "";
   }
   auto compiled = std::make_shared<UrlPattern::Compiled>();
-  MERVO_TRY_ASSIGN(compiled->protocol, compile_component(*processed_init.protocol, canonicalize_protocol, kDefaultOptions));
-  MERVO_TRY_ASSIGN(compiled->username, compile_component(*processed_init.username, canonicalize_username, kDefaultOptions));
-  MERVO_TRY_ASSIGN(compiled->password, compile_component(*processed_init.password, canonicalize_password, kDefaultOptions));
+  URL_TRY_ASSIGN(compiled->protocol, compile_component(*processed_init.protocol, canonicalize_protocol, kDefaultOptions));
+  URL_TRY_ASSIGN(compiled->username, compile_component(*processed_init.username, canonicalize_username, kDefaultOptions));
+  URL_TRY_ASSIGN(compiled->password, compile_component(*processed_init.password, canonicalize_password, kDefaultOptions));
   if (hostname_pattern_is_ipv6_address(*processed_init.hostname)) {
-    MERVO_TRY_ASSIGN(compiled->hostname,
+    URL_TRY_ASSIGN(compiled->hostname,
                      compile_component(*processed_init.hostname, canonicalize_ipv6_hostname, kHostnameOptions));
   } else {
-    MERVO_TRY_ASSIGN(compiled->hostname,
+    URL_TRY_ASSIGN(compiled->hostname,
                      compile_component(*processed_init.hostname, canonicalize_hostname, kHostnameOptions));
   }
   EncodingCallback port_callback = [](std::string_view value) { return canonicalize_port(value, std::nullopt); };
-  MERVO_TRY_ASSIGN(compiled->port, compile_component(*processed_init.port, port_callback, kDefaultOptions));
+  URL_TRY_ASSIGN(compiled->port, compile_component(*processed_init.port, port_callback, kDefaultOptions));
   Options compile_options = kDefaultOptions;
   compile_options.ignore_case = options.ignore_case;
   if (protocol_component_matches_special_scheme(compiled->protocol)) {
     Options path_compile_options = kPathnameOptions;
     path_compile_options.ignore_case = options.ignore_case;
-    MERVO_TRY_ASSIGN(compiled->pathname,
+    URL_TRY_ASSIGN(compiled->pathname,
                      compile_component(*processed_init.pathname, canonicalize_pathname, path_compile_options));
   } else {
-    MERVO_TRY_ASSIGN(compiled->pathname,
+    URL_TRY_ASSIGN(compiled->pathname,
                      compile_component(*processed_init.pathname, canonicalize_opaque_pathname, compile_options));
   }
-  MERVO_TRY_ASSIGN(compiled->search, compile_component(*processed_init.search, canonicalize_search, compile_options));
-  MERVO_TRY_ASSIGN(compiled->hash, compile_component(*processed_init.hash, canonicalize_hash, compile_options));
+  URL_TRY_ASSIGN(compiled->search, compile_component(*processed_init.search, canonicalize_search, compile_options));
+  URL_TRY_ASSIGN(compiled->hash, compile_component(*processed_init.hash, canonicalize_hash, compile_options));
   return std::shared_ptr<const UrlPattern::Compiled>(std::move(compiled));
 }
 
@@ -1462,25 +1463,25 @@ Result<UrlPatternInit> parse_constructor_string(std::string_view input) {
 
 Result<UrlPattern> UrlPattern::compile(std::string_view input, std::optional<std::string_view> base_url,
                                        UrlPatternOptions options) {
-  MERVO_TRY_ASSIGN(UrlPatternInit init, parse_constructor_string(input));
+  URL_TRY_ASSIGN(UrlPatternInit init, parse_constructor_string(input));
   if (!base_url && !init.protocol) return type_error("a relative pattern needs a base URL");
   if (base_url) init.base_url = std::string(*base_url);
-  MERVO_TRY_ASSIGN(auto compiled, create_from_init(init, options));
+  URL_TRY_ASSIGN(auto compiled, create_from_init(init, options));
   return UrlPattern(std::move(compiled));
 }
 
 Result<UrlPattern> UrlPattern::compile(const UrlPatternInit& init, UrlPatternOptions options) {
-  MERVO_TRY_ASSIGN(auto compiled, create_from_init(init, options));
+  URL_TRY_ASSIGN(auto compiled, create_from_init(init, options));
   return UrlPattern(std::move(compiled));
 }
 
 Result<UrlPattern> compile_access_pattern(std::string_view pattern_text) {
-  MERVO_TRY_ASSIGN(UrlPatternInit init, parse_constructor_string(pattern_text));
+  URL_TRY_ASSIGN(UrlPatternInit init, parse_constructor_string(pattern_text));
   if (!init.protocol) return type_error("a relative pattern needs a base URL");
   if (!init.search || init.search->empty()) init.search = "*";
   if (!init.hash || init.hash->empty()) init.hash = "*";
   if (!init.pathname || init.pathname->empty() || *init.pathname == "/") init.pathname = "*";
-  MERVO_TRY_ASSIGN(auto compiled, create_from_init(init, UrlPatternOptions{}));
+  URL_TRY_ASSIGN(auto compiled, create_from_init(init, UrlPatternOptions{}));
   return UrlPattern(std::move(compiled));
 }
 
