@@ -42,31 +42,50 @@ using std::u32string_view;
 // ---------------------------------------------------------------------------
 // Code point helpers
 
+// UTF-8 decoding as the Encoding standard does it: each maximal ill-formed
+// subsequence becomes one U+FFFD.
 u32string to_code_points(std::string_view utf8) {
   u32string out;
   out.reserve(utf8.size());
   std::size_t i = 0;
   while (i < utf8.size()) {
     auto b = static_cast<unsigned char>(utf8[i]);
-    char32_t cp = 0xFFFD;
-    std::size_t length = 1;
     if (b < 0x80) {
-      cp = b;
-    } else if ((b & 0xE0) == 0xC0 && i + 1 < utf8.size()) {
-      cp = ((b & 0x1Fu) << 6) | (static_cast<unsigned char>(utf8[i + 1]) & 0x3Fu);
-      length = 2;
-    } else if ((b & 0xF0) == 0xE0 && i + 2 < utf8.size()) {
-      cp = ((b & 0x0Fu) << 12) | ((static_cast<unsigned char>(utf8[i + 1]) & 0x3Fu) << 6) |
-           (static_cast<unsigned char>(utf8[i + 2]) & 0x3Fu);
-      length = 3;
-    } else if ((b & 0xF8) == 0xF0 && i + 3 < utf8.size()) {
-      cp = ((b & 0x07u) << 18) | ((static_cast<unsigned char>(utf8[i + 1]) & 0x3Fu) << 12) |
-           ((static_cast<unsigned char>(utf8[i + 2]) & 0x3Fu) << 6) |
-           (static_cast<unsigned char>(utf8[i + 3]) & 0x3Fu);
-      length = 4;
+      out.push_back(b);
+      ++i;
+      continue;
     }
-    out.push_back(cp);
-    i += length;
+    std::size_t length = 0;
+    unsigned char lower = 0x80;
+    unsigned char upper = 0xBF;
+    char32_t cp = 0;
+    if (b >= 0xC2 && b <= 0xDF) {
+      length = 2;
+      cp = b & 0x1Fu;
+    } else if (b >= 0xE0 && b <= 0xEF) {
+      length = 3;
+      cp = b & 0x0Fu;
+      if (b == 0xE0) lower = 0xA0;
+      if (b == 0xED) upper = 0x9F;
+    } else if (b >= 0xF0 && b <= 0xF4) {
+      length = 4;
+      cp = b & 0x07u;
+      if (b == 0xF0) lower = 0x90;
+      if (b == 0xF4) upper = 0x8F;
+    }
+    if (length == 0) {
+      out.push_back(0xFFFD);
+      ++i;
+      continue;
+    }
+    std::size_t j = 1;
+    for (; j < length && i + j < utf8.size(); ++j) {
+      auto cont = static_cast<unsigned char>(utf8[i + j]);
+      if (cont < (j == 1 ? lower : 0x80) || cont > (j == 1 ? upper : 0xBF)) break;
+      cp = (cp << 6) | (cont & 0x3Fu);
+    }
+    out.push_back(j == length ? cp : 0xFFFD);
+    i += j;
   }
   return out;
 }

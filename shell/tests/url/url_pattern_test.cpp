@@ -214,3 +214,17 @@ TEST(UrlPatternApi, CatastrophicBacktrackingEndsAsNoMatch) {
 
 }  // namespace
 }  // namespace mervo::url
+
+namespace mervo::url {
+namespace {
+
+// Ill-formed UTF-8 in pattern text reads as U+FFFD, which then percent-encodes.
+TEST(UrlPatternApi, IllFormedUtf8InPatternTextIsReplaced) {
+  auto pattern = UrlPattern::compile(UrlPatternInit{.pathname = "/a\xFF\xE2\x82z"});
+  ASSERT_TRUE(pattern.ok()) << pattern.error().message;
+  EXPECT_EQ(pattern->pathname(), "/a%EF%BF%BD%EF%BF%BDz");
+  EXPECT_FALSE(UrlPattern::compile(UrlPatternInit{.pathname = "/:\xF4\x90\x80\x80"}).ok());  // not a name
+}
+
+}  // namespace
+}  // namespace mervo::url
