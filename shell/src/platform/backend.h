@@ -42,6 +42,52 @@ struct RgbaImage {
   std::uint32_t height = 0;
 };
 
+// Physical pixels, in the desktop's coordinate space.
+struct PhysicalPosition {
+  std::int32_t x = 0;
+  std::int32_t y = 0;
+};
+
+struct PhysicalSize {
+  std::uint32_t width = 0;
+  std::uint32_t height = 0;
+};
+
+struct PhysicalRect {
+  PhysicalPosition position;
+  PhysicalSize size;
+};
+
+struct CursorPosition {
+  double x = 0;
+  double y = 0;
+};
+
+struct MonitorInfo {
+  std::optional<std::string> name;  // absent when the system gives none
+  PhysicalRect frame;
+  PhysicalRect work_area;  // without panels, docks and menu bars
+  double scale_factor = 1;
+};
+
+enum class Theme { light, dark };
+
+// One reading of a window's state.
+struct WindowFlags {
+  bool visible = false;  // on screen: not hidden, not minimised
+  bool focused = false;
+  bool maximized = false;
+  bool minimized = false;
+  bool fullscreen = false;
+  bool resizable = false;
+  bool decorated = false;  // has a title bar, overlay or not
+  bool always_on_top = false;
+  bool closable = false;
+  bool minimizable = false;
+  bool maximizable = false;
+  bool enabled = false;
+};
+
 using HeaderList = std::vector<std::pair<std::string, std::string>>;
 
 // One request to a custom URL scheme registered on a web view.
@@ -139,6 +185,29 @@ class Window {
   // Evaluates script in the web view's main frame. Evaluations are queued
   // to the UI thread in the order they are requested.
   virtual Status evaluate_script(std::string script) = 0;
+
+  // Queries, like is_visible(). A backend that cannot answer one fails with
+  // kUnsupported.
+  virtual Result<std::string> title() { return unsupported_error(); }
+  virtual Result<WindowFlags> flags() { return unsupported_error(); }
+  // The content area (inner) and the frame with the system's decorations (outer).
+  virtual Result<PhysicalPosition> inner_position() { return unsupported_error(); }
+  virtual Result<PhysicalPosition> outer_position() { return unsupported_error(); }
+  virtual Result<PhysicalSize> inner_size() { return unsupported_error(); }
+  virtual Result<PhysicalSize> outer_size() { return unsupported_error(); }
+  // Physical pixels per logical pixel.
+  virtual Result<double> scale_factor() { return unsupported_error(); }
+  virtual Result<Theme> theme() { return unsupported_error(); }
+  // The monitor holding most of the window, if any.
+  virtual Result<std::optional<MonitorInfo>> current_monitor() { return unsupported_error(); }
+  // The web view's position inside the window and its size.
+  virtual Result<PhysicalRect> webview_bounds() { return unsupported_error(); }
+
+  // Requests, like show().
+  virtual Status set_maximized(bool /*maximized*/) { return unsupported_error(); }
+
+  static constexpr std::string_view kUnsupported = "not supported by this window shell";
+  static Error unsupported_error() { return Error{std::string(kUnsupported)}; }
 };
 
 using WindowHandle = std::shared_ptr<Window>;
@@ -162,6 +231,18 @@ class Backend {
 
   // Any thread. The window with this label, if it exists.
   virtual std::optional<WindowHandle> find_window(std::string_view label) = 0;
+
+  // Any thread. Labels of all windows, in no particular order.
+  virtual std::vector<std::string> window_labels() { return {}; }
+
+  // Any thread; answered by the UI thread. Monitors and the pointer.
+  virtual Result<std::vector<MonitorInfo>> available_monitors() { return Window::unsupported_error(); }
+  virtual Result<std::optional<MonitorInfo>> primary_monitor() { return Window::unsupported_error(); }
+  // The monitor containing the desktop point (physical pixels), if any.
+  virtual Result<std::optional<MonitorInfo>> monitor_from_point(double /*x*/, double /*y*/) {
+    return Window::unsupported_error();
+  }
+  virtual Result<CursorPosition> cursor_position() { return Window::unsupported_error(); }
 
   // Any thread. Runs task on the UI thread, in order of posting.
   virtual void post_to_ui(std::function<void()> task) = 0;

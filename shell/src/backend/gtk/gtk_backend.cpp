@@ -35,6 +35,9 @@ struct WindowState {
   GtkWidget* window = nullptr;
   WebKitWebView* web_view = nullptr;
   std::atomic<bool> destroyed{false};
+  // Whether the window has a title bar (overlay or system); GTK cannot tell
+  // once the overlay style has removed the system's.
+  bool decorated = true;
 
   std::function<void(const PageLoadEvent&)> on_page_load;
   std::map<std::string, SchemeHandler> scheme_handlers;
@@ -105,7 +108,23 @@ class GtkWindowHandle final : public Window {
   Status start_dragging() override;
   Status evaluate_script(std::string script) override;
 
+  Result<std::string> title() override;
+  Result<WindowFlags> flags() override;
+  Result<PhysicalPosition> inner_position() override;
+  Result<PhysicalPosition> outer_position() override;
+  Result<PhysicalSize> inner_size() override;
+  Result<PhysicalSize> outer_size() override;
+  Result<double> scale_factor() override;
+  Result<Theme> theme() override;
+  Result<std::optional<MonitorInfo>> current_monitor() override;
+  Result<PhysicalRect> webview_bounds() override;
+  Status set_maximized(bool maximized) override;
+
  private:
+  // Answers read on the UI thread, for a window that still exists.
+  template <typename T>
+  Result<T> read(std::function<Result<T>(WindowState&)> read_fn);
+
   // Runs op on the UI thread: at once from the UI thread, queued otherwise.
   Status request(std::function<void(WindowState&)> op);
 
@@ -123,6 +142,11 @@ class GtkBackend final : public Backend {
   std::optional<WindowHandle> find_window(std::string_view label) override;
   void post_to_ui(std::function<void()> task) override;
   void quit(int exit_code) override;
+  std::vector<std::string> window_labels() override;
+  Result<std::vector<MonitorInfo>> available_monitors() override;
+  Result<std::optional<MonitorInfo>> primary_monitor() override;
+  Result<std::optional<MonitorInfo>> monitor_from_point(double x, double y) override;
+  Result<CursorPosition> cursor_position() override;
 
   bool on_ui_thread() const { return std::this_thread::get_id() == ui_thread_; }
   bool loop_ended() const { return loop_ended_.load(); }
@@ -489,6 +513,176 @@ Status GtkWindowHandle::evaluate_script(std::string script) {
   });
 }
 
+// --- Window and desktop queries ------------------------------------------------------
+
+int window_scale(GtkWidget* widget) { return gtk_widget_get_scale_factor(widget); }
+
+std::int32_t to_physical(int logical, int scale) { return static_cast<std::int32_t>(logical) * scale; }
+std::uint32_t to_physical_length(int logical, int scale) {
+  return logical <= 0 ? 0u : static_cast<std::uint32_t>(logical) * static_cast<std::uint32_t>(scale);
+}
+
+PhysicalRect physical_rect(const GdkRectangle& r, int scale) {
+  return PhysicalRect{{to_physical(r.x, scale), to_physical(r.y, scale)},
+                      {to_physical_length(r.width, scale), to_physical_length(r.height, scale)}};
+}
+
+MonitorInfo describe_monitor(GdkMonitor* monitor) {
+  MonitorInfo info;
+  if (const char* model = gdk_monitor_get_model(monitor)) info.name = model;
+  int scale = gdk_monitor_get_scale_factor(monitor);
+  GdkRectangle frame;
+  gdk_monitor_get_geometry(monitor, &frame);
+  GdkRectangle work_area;
+  gdk_monitor_get_workarea(monitor, &work_area);
+  info.frame = physical_rect(frame, scale);
+  info.work_area = physical_rect(work_area, scale);
+  info.scale_factor = scale;
+  return info;
+}
+
+template <typename T>
+Result<T> GtkWindowHandle::read(std::function<Result<T>(WindowState&)> read_fn) {
+  auto state = state_;
+  return state->backend->query<T>([state, read_fn = std::move(read_fn)]() -> Result<T> {
+    if (state->destroyed) return make_error(kWindowNotFound);
+    return read_fn(*state);
+  });
+}
+
+Result<std::string> GtkWindowHandle::title() {
+  return read<std::string>([](WindowState& state) -> Result<std::string> {
+    const char* text = gtk_window_get_title(GTK_WINDOW(state.window));
+    return std::string(text ? text : "");
+  });
+}
+
+Result<WindowFlags> GtkWindowHandle::flags() {
+  return read<WindowFlags>([](WindowState& state) -> Result<WindowFlags> {
+    GtkWindow* window = GTK_WINDOW(state.window);
+    GdkWindow* gdk_window = gtk_widget_get_window(state.window);
+    GdkWindowState native = gdk_window ? gdk_window_get_state(gdk_window) : GDK_WINDOW_STATE_WITHDRAWN;
+    WindowFlags flags;
+    flags.minimized = (native & GDK_WINDOW_STATE_ICONIFIED) != 0;
+    flags.visible = gtk_widget_get_visible(state.window) && state.on_screen && !flags.minimized &&
+                    !(native & GDK_WINDOW_STATE_WITHDRAWN);
+    flags.focused = gtk_window_is_active(window);
+    flags.maximized = gtk_window_is_maximized(window);
+    flags.fullscreen = (native & GDK_WINDOW_STATE_FULLSCREEN) != 0;
+    flags.resizable = gtk_window_get_resizable(window);
+    flags.decorated = state.decorated;
+    flags.always_on_top = (native & GDK_WINDOW_STATE_ABOVE) != 0;
+    flags.closable = gtk_window_get_deletable(window);
+    flags.minimizable = true;
+    flags.maximizable = flags.resizable;
+    flags.enabled = gtk_widget_get_sensitive(state.window);
+    return flags;
+  });
+}
+
+Result<PhysicalPosition> GtkWindowHandle::inner_position() {
+  return read<PhysicalPosition>([](WindowState& state) -> Result<PhysicalPosition> {
+    GdkWindow* gdk_window = gtk_widget_get_window(state.window);
+    if (!gdk_window) return make_error(kWindowNotFound);
+    int x = 0;
+    int y = 0;
+    gdk_window_get_origin(gdk_window, &x, &y);
+    int scale = window_scale(state.window);
+    return PhysicalPosition{to_physical(x, scale), to_physical(y, scale)};
+  });
+}
+
+Result<PhysicalPosition> GtkWindowHandle::outer_position() {
+  return read<PhysicalPosition>([](WindowState& state) -> Result<PhysicalPosition> {
+    GdkWindow* gdk_window = gtk_widget_get_window(state.window);
+    if (!gdk_window) return make_error(kWindowNotFound);
+    GdkRectangle frame;
+    gdk_window_get_frame_extents(gdk_window, &frame);
+    int scale = window_scale(state.window);
+    return PhysicalPosition{to_physical(frame.x, scale), to_physical(frame.y, scale)};
+  });
+}
+
+Result<PhysicalSize> GtkWindowHandle::inner_size() {
+  return read<PhysicalSize>([](WindowState& state) -> Result<PhysicalSize> {
+    int width = 0;
+    int height = 0;
+    gtk_window_get_size(GTK_WINDOW(state.window), &width, &height);
+    int scale = window_scale(state.window);
+    return PhysicalSize{to_physical_length(width, scale), to_physical_length(height, scale)};
+  });
+}
+
+Result<PhysicalSize> GtkWindowHandle::outer_size() {
+  return read<PhysicalSize>([](WindowState& state) -> Result<PhysicalSize> {
+    GdkWindow* gdk_window = gtk_widget_get_window(state.window);
+    if (!gdk_window) return make_error(kWindowNotFound);
+    GdkRectangle frame;
+    gdk_window_get_frame_extents(gdk_window, &frame);
+    int scale = window_scale(state.window);
+    return PhysicalSize{to_physical_length(frame.width, scale), to_physical_length(frame.height, scale)};
+  });
+}
+
+Result<double> GtkWindowHandle::scale_factor() {
+  return read<double>([](WindowState& state) -> Result<double> {
+    return static_cast<double>(window_scale(state.window));
+  });
+}
+
+Result<Theme> GtkWindowHandle::theme() {
+  return read<Theme>([](WindowState& state) -> Result<Theme> {
+    GtkSettings* settings = gtk_widget_get_settings(state.window);
+    gboolean prefer_dark = FALSE;
+    gchar* theme_name = nullptr;
+    g_object_get(settings, "gtk-application-prefer-dark-theme", &prefer_dark, "gtk-theme-name", &theme_name,
+                 nullptr);
+    bool dark = prefer_dark;
+    if (theme_name) {
+      gchar* lower = g_ascii_strdown(theme_name, -1);
+      dark = dark || g_str_has_suffix(lower, "-dark") || g_str_has_suffix(lower, ":dark");
+      g_free(lower);
+      g_free(theme_name);
+    }
+    return dark ? Theme::dark : Theme::light;
+  });
+}
+
+Result<std::optional<MonitorInfo>> GtkWindowHandle::current_monitor() {
+  using Answer = std::optional<MonitorInfo>;
+  return read<Answer>([](WindowState& state) -> Result<Answer> {
+    GdkWindow* gdk_window = gtk_widget_get_window(state.window);
+    if (!gdk_window) return Answer{};
+    GdkMonitor* monitor = gdk_display_get_monitor_at_window(gtk_widget_get_display(state.window), gdk_window);
+    if (!monitor) return Answer{};
+    return Answer{describe_monitor(monitor)};
+  });
+}
+
+Result<PhysicalRect> GtkWindowHandle::webview_bounds() {
+  return read<PhysicalRect>([](WindowState& state) -> Result<PhysicalRect> {
+    GtkWidget* web_view = GTK_WIDGET(state.web_view);
+    int x = 0;
+    int y = 0;
+    gtk_widget_translate_coordinates(web_view, state.window, 0, 0, &x, &y);
+    GtkAllocation allocation;
+    gtk_widget_get_allocation(web_view, &allocation);
+    int scale = window_scale(state.window);
+    return PhysicalRect{{to_physical(x, scale), to_physical(y, scale)},
+                        {to_physical_length(allocation.width, scale), to_physical_length(allocation.height, scale)}};
+  });
+}
+
+Status GtkWindowHandle::set_maximized(bool maximized) {
+  return request([maximized](WindowState& state) {
+    if (maximized) {
+      gtk_window_maximize(GTK_WINDOW(state.window));
+    } else {
+      gtk_window_unmaximize(GTK_WINDOW(state.window));
+    }
+  });
+}
+
 // --- Backend ------------------------------------------------------------------------
 
 void GtkBackend::set_up_web_context() {
@@ -620,6 +814,7 @@ Result<WindowHandle> GtkBackend::create_window(WindowSpec spec) {
   g_signal_connect(window, "map-event", G_CALLBACK(on_window_mapped), state.get());
   g_signal_connect(window, "unmap-event", G_CALLBACK(on_window_unmapped), state.get());
 
+  state->decorated = true;
   if (spec.title_bar_style == TitleBarStyle::overlay) {
     gtk_window_set_decorated(gtk_window, FALSE);
     GtkWidget* overlay = gtk_overlay_new();
@@ -673,6 +868,71 @@ void GtkBackend::forget_window(WindowState* state) {
   }
   // Closing the last window ends the application.
   if (last_window) quit(0);
+}
+
+std::vector<std::string> GtkBackend::window_labels() {
+  std::lock_guard lock(windows_mutex_);
+  std::vector<std::string> labels;
+  for (const auto& [label, state] : windows_) labels.push_back(label);
+  return labels;
+}
+
+Result<std::vector<MonitorInfo>> GtkBackend::available_monitors() {
+  return query<std::vector<MonitorInfo>>([]() -> Result<std::vector<MonitorInfo>> {
+    std::vector<MonitorInfo> monitors;
+    GdkDisplay* display = gdk_display_get_default();
+    if (!display) return monitors;
+    for (int i = 0, n = gdk_display_get_n_monitors(display); i < n; ++i) {
+      monitors.push_back(describe_monitor(gdk_display_get_monitor(display, i)));
+    }
+    return monitors;
+  });
+}
+
+Result<std::optional<MonitorInfo>> GtkBackend::primary_monitor() {
+  using Answer = std::optional<MonitorInfo>;
+  return query<Answer>([]() -> Result<Answer> {
+    GdkDisplay* display = gdk_display_get_default();
+    GdkMonitor* monitor = display ? gdk_display_get_primary_monitor(display) : nullptr;
+    // X servers without RandR name no primary monitor; the first one is it.
+    if (!monitor && display && gdk_display_get_n_monitors(display) > 0) {
+      monitor = gdk_display_get_monitor(display, 0);
+    }
+    if (!monitor) return Answer{};
+    return Answer{describe_monitor(monitor)};
+  });
+}
+
+Result<std::optional<MonitorInfo>> GtkBackend::monitor_from_point(double x, double y) {
+  using Answer = std::optional<MonitorInfo>;
+  return query<Answer>([x, y]() -> Result<Answer> {
+    GdkDisplay* display = gdk_display_get_default();
+    if (!display) return Answer{};
+    for (int i = 0, n = gdk_display_get_n_monitors(display); i < n; ++i) {
+      MonitorInfo info = describe_monitor(gdk_display_get_monitor(display, i));
+      const PhysicalRect& frame = info.frame;
+      if (x >= frame.position.x && y >= frame.position.y &&
+          x < static_cast<double>(frame.position.x) + frame.size.width &&
+          y < static_cast<double>(frame.position.y) + frame.size.height) {
+        return Answer{std::move(info)};
+      }
+    }
+    return Answer{};
+  });
+}
+
+Result<CursorPosition> GtkBackend::cursor_position() {
+  return query<CursorPosition>([]() -> Result<CursorPosition> {
+    GdkDisplay* display = gdk_display_get_default();
+    if (!display) return make_error("no display");
+    GdkDevice* pointer = gdk_seat_get_pointer(gdk_display_get_default_seat(display));
+    double x = 0;
+    double y = 0;
+    gdk_device_get_position_double(pointer, nullptr, &x, &y);
+    GdkMonitor* monitor = gdk_display_get_monitor_at_point(display, static_cast<int>(x), static_cast<int>(y));
+    double scale = monitor ? gdk_monitor_get_scale_factor(monitor) : 1;
+    return CursorPosition{x * scale, y * scale};
+  });
 }
 
 void GtkBackend::post_to_ui(std::function<void()> task) {
