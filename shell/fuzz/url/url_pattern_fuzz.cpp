@@ -28,13 +28,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     // test() may answer from a glob reading; it must agree with the expression.
     if (url && pattern->test(*url) != pattern->exec(*url).has_value()) __builtin_trap();
     (void)pattern->test(mervo::url::UrlPatternInput{.url = std::string(address)});
-    // The compiled pattern strings are themselves valid pattern text.
+    // The compiled pattern strings compiled again. They are not always valid
+    // pattern text: the standard keeps a fixed part that canonicalisation
+    // emptied, so "a*\t*?" gives "a**?", which does not parse.
     mervo::url::UrlPatternInit init{.protocol = pattern->protocol(), .username = pattern->username(),
                                     .password = pattern->password(), .hostname = pattern->hostname(),
                                     .port = pattern->port(), .pathname = pattern->pathname(),
                                     .search = pattern->search(), .hash = pattern->hash()};
-    auto again = mervo::url::UrlPattern::compile(init);
-    if (!again) __builtin_trap();
+    (void)mervo::url::UrlPattern::compile(init);
   }
 
   mervo::url::UrlPatternInit pathname_only{.pathname = std::string(pattern_text)};

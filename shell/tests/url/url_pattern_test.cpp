@@ -228,3 +228,20 @@ TEST(UrlPatternApi, IllFormedUtf8InPatternTextIsReplaced) {
 
 }  // namespace
 }  // namespace mervo::url
+
+namespace mervo::url {
+namespace {
+
+// The standard keeps a fixed-text part that canonicalisation emptied (a tab
+// is dropped from a path), so the generated pattern string need not parse
+// again. Found by fuzzing; kept here as the standard's behaviour.
+TEST(UrlPatternApi, EmptiedFixedTextStaysInThePatternString) {
+  auto pattern = UrlPattern::compile(UrlPatternInit{.pathname = "/a*\t*?"});
+  ASSERT_TRUE(pattern.ok()) << pattern.error().message;
+  EXPECT_EQ(pattern->pathname(), "/a**?");
+  EXPECT_FALSE(UrlPattern::compile(UrlPatternInit{.pathname = pattern->pathname()}).ok());
+  EXPECT_TRUE(pattern->test(*parse("https://x.test/ab/c")));
+}
+
+}  // namespace
+}  // namespace mervo::url
