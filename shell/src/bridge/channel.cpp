@@ -24,6 +24,7 @@ std::uint32_t ChannelDataStore::hold(PageCallReply message) {
   const std::uint32_t id = next_id_.fetch_add(1, std::memory_order_relaxed);
   std::lock_guard lock(mutex_);
   messages_.insert_or_assign(id, std::move(message));
+  if (messages_.size() > kCapacity) messages_.erase(messages_.begin());
   return id;
 }
 

@@ -11,7 +11,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <unordered_map>
+#include <map>
 
 #include "bridge/arguments.h"
 #include "bridge/page_call.h"
@@ -44,9 +44,13 @@ struct ArgumentType<ChannelId> {
 };
 
 // Large channel messages waiting for the page to collect them, shared by
-// every web view.
+// every web view. A page that goes away before collecting leaves its
+// messages behind, so the store keeps at most kCapacity of them and lets
+// the oldest go first.
 class ChannelDataStore {
  public:
+  static constexpr std::size_t kCapacity = 1024;
+
   std::uint32_t hold(PageCallReply message);
   // Removes and returns the message held under id.
   std::optional<PageCallReply> take(std::uint32_t id);
@@ -55,7 +59,7 @@ class ChannelDataStore {
  private:
   std::atomic<std::uint32_t> next_id_{0};
   mutable std::mutex mutex_;
-  std::unordered_map<std::uint32_t, PageCallReply> messages_;
+  std::map<std::uint32_t, PageCallReply> messages_;  // by data id, oldest first
 };
 
 // Evaluates a script in the page that opened the channel.

@@ -95,5 +95,16 @@ TEST(Channel, LargeMessagesWaitInTheStoreForTheFetchCommand) {
   }
 }
 
+TEST(ChannelDataStore, KeepsAtMostItsCapacityDroppingTheOldest) {
+  ChannelDataStore store;
+  for (std::size_t i = 0; i < ChannelDataStore::kCapacity + 2; ++i) {
+    store.hold(PageCallReply::success(static_cast<int>(i)));
+  }
+  EXPECT_EQ(store.size(), ChannelDataStore::kCapacity);
+  EXPECT_FALSE(store.take(0).has_value());
+  EXPECT_FALSE(store.take(1).has_value());
+  EXPECT_EQ(store.take(2)->json_text(), "2");
+}
+
 }  // namespace
 }  // namespace mervo::bridge
