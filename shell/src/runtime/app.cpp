@@ -2,6 +2,8 @@
 
 #include "bridge/table_access.h"
 
+#include "pages/local_origin.h"
+
 namespace mervo::runtime {
 
 Result<platform::WindowHandle> App::build_window(platform::WindowSpec spec) {
@@ -36,6 +38,9 @@ Status complete_webview_spec(App& app, platform::WebviewSpec& webview) {
 
   // Custom schemes and script message handlers every web view carries are
   // added to webview.scheme_handlers / webview.message_handlers here.
+  webview.scheme_handlers.emplace(
+      std::string(pages::kLocalOriginScheme),
+      pages::make_local_origin_handler(app.context().pages, pages::window_origin_of(webview.url)));
   return {};
 }
 
