@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cctype>
+#include <string_view>
+
 namespace mervo::bridge {
 namespace {
 
@@ -37,7 +40,14 @@ INSTANTIATE_TEST_SUITE_P(Cases, ChannelIdParsing,
                                            ChannelIdCase{"__CHANNEL__: 1", std::nullopt},
                                            ChannelIdCase{"__channel__:1", std::nullopt},
                                            ChannelIdCase{"short", std::nullopt},
-                                           ChannelIdCase{"", std::nullopt}));
+                                           ChannelIdCase{"", std::nullopt}),
+                         [](const auto& info) {
+                           std::string name = std::to_string(info.index) + "_";
+                           for (const char c : std::string_view(info.param.text)) {
+                             name += std::isalnum(static_cast<unsigned char>(c)) ? c : '_';
+                           }
+                           return name;
+                         });
 
 TEST(Channel, NumbersMessagesFromZeroAndEndsOnceWhenDropped) {
   std::vector<std::string> scripts;

@@ -10,6 +10,9 @@
 //   echo      answers its payload (JSON or bytes) unchanged
 //   require   answers its required text argument `value`
 //   grants    answers the page patterns of the grants that admitted it
+//   (page script) on the shell's local page, keeps the page where it is,
+//             makes the calls that the page names in its address
+//             fragment and reports their outcomes to the harness
 //   stream    sends `count` messages of about `size` bytes on the channel
 //             `onMessage` (bytes when `bytes` is true), then drops it
 
@@ -30,8 +33,36 @@ using mervo::bridge::Invocation;
 using mervo::bridge::Json;
 using mervo::bridge::PageCallReply;
 
+// The shell's local page forwards at once; this keeps it in place (its
+// parser-inserted scripts are disarmed before they run) so that the test
+// can see what the local origin may call.
+constexpr const char* kLocalPageProbe = R"JS(
+(function () {
+  if (location.protocol !== 'mervo:' || !location.hash) return;
+  new MutationObserver((records) => {
+    for (const record of records) {
+      for (const node of record.addedNodes) {
+        if (node.tagName === 'SCRIPT') node.type = 'text/plain';
+      }
+    }
+  }).observe(document, { childList: true, subtree: true });
+  const commands = JSON.parse(decodeURIComponent(location.hash.slice(1)));
+  (async () => {
+    const outcomes = {};
+    for (const command of commands) {
+      outcomes[command] = await Promise.race([
+        window.__MERVO_BRIDGE__.invoke(command).then((value) => ({ ok: value }), (error) => ({ error })),
+        new Promise((resolve) => setTimeout(() => resolve('no reply'), 5000)),
+      ]);
+    }
+    fetch('https://app.mervo.io/__report', { method: 'POST', mode: 'no-cors',
+                                             body: JSON.stringify({ page: location.href, outcomes }) });
+  })();
+})();
+)JS";
+
 mervo::bridge::Plugin make_test_plugin() {
-  mervo::bridge::Plugin plugin("bridge_test");
+  mervo::bridge::Plugin plugin("bridge_test", kLocalPageProbe);
   plugin.add("echo", Execution::sync, [](Invocation& invocation) {
     if (const auto* bytes = std::get_if<Bytes>(&invocation.call().body)) {
       return PageCallReply::success_bytes(*bytes);

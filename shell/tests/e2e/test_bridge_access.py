@@ -1,6 +1,7 @@
 """The access check in the real engine: which pages reach which commands
 through the page bridge, and what the refused ones are told."""
 
+import json
 import time
 import unittest
 
@@ -92,6 +93,24 @@ class BridgeAccessTest(BridgeTestCase):
                 self.assertTrue(self.evaluate("window.isMervoDesktop === true"))
                 outcomes = self.evaluate(CALLS % (COMMANDS + ["plugin:bridge_test|grants"],))
                 self.assertEqual(outcomes, expected)
+
+    def test_outcomes_on_the_local_page(self):
+        self.start_bridge_shell()
+        commands = COMMANDS + ["plugin:bridge_test|grants", "plugin:window|start_dragging"]
+        self.server.execute("location.href = 'mervo://localhost/#' + encodeURIComponent(%s)"
+                            % json.dumps(json.dumps(commands)))
+        report = self.server.wait_for_report(timeout=30)
+        self.assertTrue(report["page"].startswith("mervo://localhost/"), report)
+        self.assertEqual(report["outcomes"], {
+            "plugin:app|name": {"ok": "Mervo"},
+            "plugin:window|close": refused("plugin:window|close"),
+            "start_drag": {"ok": None},
+            "unknown_app_command": {"error": "Command unknown_app_command not found"},
+            "plugin:tray|new": {"error": "plugin tray not found"},
+            "plugin:__MERVO_CHANNEL__|fetch": {"error": "missing channel id header"},
+            "plugin:bridge_test|grants": {"ok": ["local"]},
+            "plugin:window|start_dragging": {"ok": None},
+        })
 
     def test_page_globals(self):
         self.start_bridge_shell()
