@@ -9,6 +9,7 @@
 #include <array>
 #include <cstdio>
 #include <map>
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -127,9 +128,15 @@ BENCHMARK(BM_LabelMatch);
 class RatioReporter : public benchmark::ConsoleReporter {
  public:
   void ReportRuns(const std::vector<Run>& runs) override {
+    // With repetitions the median stands for the benchmark; otherwise the
+    // single run does.
     for (const auto& run : runs) {
-      if (run.run_type == Run::RT_Iteration && run.iterations > 0) {
-        times_[run.benchmark_name()] = run.GetAdjustedCPUTime();
+      const std::string name = run.run_name.function_name;
+      if (run.run_type == Run::RT_Aggregate && run.aggregate_name == "median") {
+        times_[name] = run.GetAdjustedCPUTime();
+        from_median_.insert(name);
+      } else if (run.run_type == Run::RT_Iteration && run.iterations > 0 && !from_median_.contains(name)) {
+        times_[name] = run.GetAdjustedCPUTime();
       }
     }
     ConsoleReporter::ReportRuns(runs);
@@ -137,7 +144,7 @@ class RatioReporter : public benchmark::ConsoleReporter {
   void print_ratios() const {
     auto baseline = times_.find("BM_Baseline_OriginStringCompare");
     if (baseline == times_.end() || baseline->second <= 0) return;
-    std::printf("\nRatio to the baseline (plain origin string comparison, %.1f ns):\n", baseline->second);
+    std::printf("\nCPU time per operation and ratio to the baseline (plain origin string comparison):\n");
     for (const auto& [name, time] : times_) {
       std::printf("  %-45s %10.1f ns  %8.1fx\n", name.c_str(), time, time / baseline->second);
     }
@@ -145,6 +152,7 @@ class RatioReporter : public benchmark::ConsoleReporter {
 
  private:
   std::map<std::string, double> times_;
+  std::set<std::string> from_median_;
 };
 
 }  // namespace
