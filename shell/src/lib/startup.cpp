@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 
+#include "bridge/commands/builtin_plugins.h"
 #include "lib/main_window.h"
 #include "lib/start_drag.h"
 #include "runtime/assembly.h"
@@ -22,7 +23,7 @@ constexpr const char* kContextThreadName = "mervo-ctx-build";
 
 // The shell plugin and its page script (outside links open in the default
 // browser).
-runtime::Plugin shell_plugin() { return runtime::Plugin{"shell", ""}; }
+runtime::Plugin shell_plugin() { return bridge::make_shell_plugin(""); }
 
 // The shell's own page command handler: it knows `start_drag`.
 runtime::PageCommandHandler shell_page_command_handler() { return handle_page_command; }

@@ -160,7 +160,8 @@ class BridgeAccessTest(BridgeTestCase):
             "plugin:app|bundle_type", "plugin:app|supports_multiple_windows",
             "plugin:app|register_listener", "plugin:window|activity_name",
             "plugin:webview|internal_toggle_devtools", "plugin:window|start_dragging",
-            "plugin:window", "plugin:window|start_dragging|x", "Plugin:app|name",
+            "plugin:window", "plugin:window|start_dragging|x", "Plugin:app|name", "plugin:shell|open",
+            "plugin:path|join",
         ],))
         self.assertEqual(outcomes, {
             "plugin:app|name": {"ok": "Mervo"},
@@ -176,6 +177,9 @@ class BridgeAccessTest(BridgeTestCase):
             "plugin:window": refused("plugin:window"),
             "plugin:window|start_dragging|x": refused("plugin:window|start_dragging|x"),
             "Plugin:app|name": refused("Plugin:app|name"),
+            # Registered with the commands they will serve; bodies still to come.
+            "plugin:shell|open": {"error": "Command open is not implemented yet"},
+            "plugin:path|join": {"error": "Command join is not implemented yet"},
         })
 
 
