@@ -94,7 +94,7 @@
       bridge.runCallback(error, String(reason));
       return;
     }
-    if (!useCustomProtocol || !messageChannel) {
+    if (!useCustomProtocol) {
       sendOverMessageChannel(message, encoded);
       return;
     }
@@ -106,6 +106,10 @@
     fetch(ipcBase + encodeURIComponent(cmd), { method: 'POST', body: encoded.data, headers }).then(
       (response) => readResponse(response, callback, error),
       (reason) => {
+        if (!messageChannel) {
+          bridge.runCallback(error, String(reason));
+          return;
+        }
         console.warn(
           `Mervo IPC: the ipc scheme request failed (${reason}); ` +
             'this page now uses the message channel',
