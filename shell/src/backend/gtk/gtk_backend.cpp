@@ -360,6 +360,7 @@ constexpr const char* kControlsCss = R"css(
 .mervo-window-controls button.close { background-color: #ff5f57; }
 .mervo-window-controls button.minimize { background-color: #febc2e; }
 .mervo-window-controls button.maximize { background-color: #28c840; }
+.mervo-window-controls button:hover { opacity: 0.75; }
 )css";
 
 void install_controls_css() {
@@ -409,6 +410,73 @@ GtkWidget* build_overlay_controls(GtkWindow* window, LogicalPosition position) {
   gtk_widget_set_margin_start(box, static_cast<int>(position.x));
   gtk_widget_set_margin_top(box, static_cast<int>(position.y));
   return box;
+}
+
+// Without a system title bar the window manager draws no borders either, so
+// thin invisible strips along the edges start a native resize.
+struct ResizeEdge {
+  GdkWindowEdge edge;
+  GtkAlign halign;
+  GtkAlign valign;
+  int width;   // -1: the whole side
+  int height;
+  const char* cursor;
+};
+
+constexpr int kResizeBorder = 5;
+constexpr int kResizeCorner = 12;
+
+constexpr ResizeEdge kResizeEdges[] = {
+    {GDK_WINDOW_EDGE_NORTH, GTK_ALIGN_FILL, GTK_ALIGN_START, -1, kResizeBorder, "n-resize"},
+    {GDK_WINDOW_EDGE_SOUTH, GTK_ALIGN_FILL, GTK_ALIGN_END, -1, kResizeBorder, "s-resize"},
+    {GDK_WINDOW_EDGE_WEST, GTK_ALIGN_START, GTK_ALIGN_FILL, kResizeBorder, -1, "w-resize"},
+    {GDK_WINDOW_EDGE_EAST, GTK_ALIGN_END, GTK_ALIGN_FILL, kResizeBorder, -1, "e-resize"},
+    {GDK_WINDOW_EDGE_NORTH_WEST, GTK_ALIGN_START, GTK_ALIGN_START, kResizeCorner, kResizeCorner, "nw-resize"},
+    {GDK_WINDOW_EDGE_NORTH_EAST, GTK_ALIGN_END, GTK_ALIGN_START, kResizeCorner, kResizeCorner, "ne-resize"},
+    {GDK_WINDOW_EDGE_SOUTH_WEST, GTK_ALIGN_START, GTK_ALIGN_END, kResizeCorner, kResizeCorner, "sw-resize"},
+    {GDK_WINDOW_EDGE_SOUTH_EAST, GTK_ALIGN_END, GTK_ALIGN_END, kResizeCorner, kResizeCorner, "se-resize"},
+};
+
+bool window_can_resize_now(GtkWindow* window) {
+  return gtk_window_get_resizable(window) && !gtk_window_is_maximized(window);
+}
+
+gboolean on_resize_edge_entered(GtkWidget* strip, GdkEventCrossing* event, gpointer data) {
+  auto* edge = static_cast<const ResizeEdge*>(data);
+  GtkWindow* window = GTK_WINDOW(gtk_widget_get_toplevel(strip));
+  GdkCursor* cursor = window_can_resize_now(window)
+                          ? gdk_cursor_new_from_name(gdk_window_get_display(event->window), edge->cursor)
+                          : nullptr;
+  gdk_window_set_cursor(event->window, cursor);
+  if (cursor) g_object_unref(cursor);
+  return FALSE;
+}
+
+gboolean on_resize_edge_pressed(GtkWidget* strip, GdkEventButton* event, gpointer data) {
+  auto* edge = static_cast<const ResizeEdge*>(data);
+  GtkWindow* window = GTK_WINDOW(gtk_widget_get_toplevel(strip));
+  if (event->button != GDK_BUTTON_PRIMARY || event->type != GDK_BUTTON_PRESS || !window_can_resize_now(window)) {
+    return FALSE;
+  }
+  gtk_window_begin_resize_drag(window, edge->edge, static_cast<int>(event->button),
+                               static_cast<int>(event->x_root), static_cast<int>(event->y_root), event->time);
+  return TRUE;
+}
+
+void add_resize_edges(GtkOverlay* overlay) {
+  for (const ResizeEdge& edge : kResizeEdges) {
+    GtkWidget* strip = gtk_event_box_new();
+    gtk_event_box_set_visible_window(GTK_EVENT_BOX(strip), FALSE);
+    gtk_widget_set_halign(strip, edge.halign);
+    gtk_widget_set_valign(strip, edge.valign);
+    gtk_widget_set_size_request(strip, edge.width, edge.height);
+    gtk_widget_add_events(strip, GDK_ENTER_NOTIFY_MASK | GDK_BUTTON_PRESS_MASK);
+    g_signal_connect(strip, "enter-notify-event", G_CALLBACK(on_resize_edge_entered),
+                     const_cast<ResizeEdge*>(&edge));
+    g_signal_connect(strip, "button-press-event", G_CALLBACK(on_resize_edge_pressed),
+                     const_cast<ResizeEdge*>(&edge));
+    gtk_overlay_add_overlay(overlay, strip);
+  }
 }
 
 GdkPixbuf* pixbuf_from_rgba(const RgbaImage& image) {
@@ -822,6 +890,7 @@ Result<WindowHandle> GtkBackend::create_window(WindowSpec spec) {
     gtk_overlay_add_overlay(GTK_OVERLAY(overlay),
                             build_overlay_controls(gtk_window, spec.control_buttons_position.value_or(
                                                                    LogicalPosition{16, 16})));
+    add_resize_edges(GTK_OVERLAY(overlay));
     gtk_container_add(GTK_CONTAINER(window), overlay);
     gtk_widget_show_all(overlay);
   } else {
