@@ -55,6 +55,7 @@ class FakeBackend final : public platform::Backend {
     return *run_answer;
   }
   Result<platform::WindowHandle> create_window(platform::WindowSpec spec) override {
+    if (!create_answer.ok()) return create_answer.error();
     specs.push_back(spec);
     auto window = std::make_shared<FakeWindow>(spec.label);
     windows[spec.label] = window;
@@ -70,6 +71,7 @@ class FakeBackend final : public platform::Backend {
 
   int runs = 0;
   Result<int> run_answer = 0;
+  Status create_answer;
   std::vector<platform::WindowSpec> specs;
   std::map<std::string, std::shared_ptr<FakeWindow>> windows;
 };
