@@ -33,21 +33,26 @@ class RevealTest(ShellTestCase):
     def test_watchdog_shows_window_at_15_seconds_when_site_unreachable(self):
         self.server.unreachable("app.mervo.io")
         shell = self.start_shell()
+        # The watchdog starts when the window is built; the native window
+        # exists from then on (hidden).
         shell.window()
+        built_at = shell.elapsed()
 
-        wait_until(lambda: shell.elapsed() >= 12, 20)
+        wait_until(lambda: shell.elapsed() >= built_at + 12, 20)
         self.assertFalse(shell.is_viewable(), "shown before the watchdog's 15 seconds")
 
-        shell.wait_viewable(timeout=17 - shell.elapsed())
-        self.assertGreaterEqual(shell.elapsed(), 14.5)
+        shell.wait_viewable(timeout=built_at + 17 - shell.elapsed())
+        self.assertGreaterEqual(shell.elapsed(), built_at + 14.5)
         wait_until(shell.is_active, 3, message="the watchdog to focus the window")
 
     def test_window_hidden_later_is_shown_by_next_finished_load(self):
         self.server.route(START_URL, PAGE.format(extra=""))
         shell = self.start_shell()
+        shell.window()
+        built_at = shell.elapsed()
         shell.wait_viewable()
         # Past the watchdog, so only a page load can show the window again.
-        wait_until(lambda: shell.elapsed() >= 16, 20)
+        wait_until(lambda: shell.elapsed() >= built_at + 16, 25)
 
         self.display.xdotool("windowunmap", "--sync", str(shell.window()))
         wait_until(lambda: not shell.is_viewable(), 5, message="the window to be hidden")
