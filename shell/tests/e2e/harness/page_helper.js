@@ -2,7 +2,8 @@
 // the page, then long-polls the harness for scripts to run and posts their
 // results back. Not part of the shell.
 (function () {
-  if (window.__mervoE2eHelper) return;
+  // Top frame only: frames would otherwise take scripts meant for the page.
+  if (window.__mervoE2eHelper || window.top !== window) return;
   Object.defineProperty(window, "__mervoE2eHelper", { value: true });
   const base = "/__mervo_test/";
   const pageId = Math.random().toString(36).slice(2) + Date.now().toString(36);
