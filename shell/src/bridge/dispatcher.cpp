@@ -61,13 +61,16 @@ const Plugin* Dispatcher::find_plugin(std::string_view name) const {
   return nullptr;
 }
 
+void Dispatcher::report_key_mismatch() const {
+  if (diagnostics_ == nullptr) return;
+  std::fputs("mervo: dropped a page call whose invoke key did not match\n", diagnostics_);
+  std::fflush(diagnostics_);
+}
+
 DispatchOutcome Dispatcher::dispatch(PageCall call, ReplyFn reply_fn) {
   // The key first: a call without it must learn nothing, not even a refusal.
   if (!key_.matches(call.invoke_key)) {
-    if (diagnostics_ != nullptr) {
-      std::fputs("mervo: dropped a page call whose invoke key did not match\n", diagnostics_);
-      std::fflush(diagnostics_);
-    }
+    report_key_mismatch();
     return DispatchOutcome::dropped;
   }
   auto reply = std::make_shared<OnceReply>(std::move(reply_fn));

@@ -63,6 +63,10 @@ class Dispatcher {
 
   DispatchOutcome dispatch(PageCall call, ReplyFn reply);
 
+  // Writes the one standard-error line of a call dropped for its invoke
+  // key; the line names neither key.
+  void report_key_mismatch() const;
+
   const InvokeKey& key() const { return key_; }
   const std::vector<Plugin>& plugins() const { return plugins_; }
   const std::shared_ptr<ChannelDataStore>& channel_data() const { return channel_data_; }

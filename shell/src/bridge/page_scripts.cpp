@@ -33,8 +33,10 @@ std::string render_script(std::string_view script,
 std::vector<std::string> bridge_page_scripts(const PageScriptInputs& inputs) {
   std::vector<std::string> scripts;
   scripts.reserve(8 + inputs.plugin_scripts.size());
-  scripts.emplace_back(scripts::bridge_creation);
+  // The global ipc object comes ahead of everything else, as engines that
+  // define it themselves do.
   scripts.emplace_back(scripts::ipc_global);
+  scripts.emplace_back(scripts::bridge_creation);
   scripts.push_back(render_script(
       scripts::transport, {{"INVOKE_KEY", inputs.key != nullptr ? inputs.key->text() : std::string()},
                            {"OS_NAME", std::string(os_name())},

@@ -26,7 +26,7 @@ struct PageScriptInputs {
   std::vector<std::string> plugin_scripts;
 };
 
-// Bridge creation, the global ipc object, transport, metadata, the core
+// The global ipc object, bridge creation, transport, metadata, the core
 // bundle (pattern, ipc, core, event dispatch), then the plugin scripts.
 std::vector<std::string> bridge_page_scripts(const PageScriptInputs& inputs);
 

@@ -226,6 +226,14 @@ void IpcTransport::handle_request(platform::SchemeRequest request, platform::Sch
     return;
   }
 
+  // The key before anything else: a request without it learns nothing, not
+  // even what is malformed about it.
+  const std::string* key = find_header(request.headers, kInvokeKeyHeader);
+  if (key == nullptr || !dispatcher_->key().matches(*key)) {
+    dispatcher_->report_key_mismatch();
+    hold(std::move(respond));
+    return;
+  }
   auto call = read_ipc_request(request);
   if (!call) {
     respond(transport_failure(origin, 400, call.error().message));
@@ -286,9 +294,14 @@ void IpcTransport::handle_message(platform::ScriptMessage message) {
     // Without readable callback ids and a valid key there is nobody to
     // answer; a readable call with the right key learns what was wrong.
     Json parsed = Json::parse(message.body, nullptr, false);
-    if (parsed.is_object() && parsed.contains("invokeKey") && parsed["invokeKey"].is_string() &&
-        dispatcher_->key().matches(parsed["invokeKey"].get<std::string>()) &&
-        parsed.contains("error") && parsed["error"].is_number_unsigned() &&
+    const bool key_matches = parsed.is_object() && parsed.contains("invokeKey") &&
+                             parsed["invokeKey"].is_string() &&
+                             dispatcher_->key().matches(parsed["invokeKey"].get<std::string>());
+    if (!key_matches) {
+      dispatcher_->report_key_mismatch();
+      return;
+    }
+    if (parsed.contains("error") && parsed["error"].is_number_unsigned() &&
         parsed["error"].get<std::uint64_t>() <= 0xFFFFFFFFu) {
       PageCall failed;
       failed.error = static_cast<std::uint32_t>(parsed["error"].get<std::uint64_t>());

@@ -26,7 +26,7 @@ TEST(PageScripts, ComeInOrderBeforeTheWindowsOwnAndCarryTheKeyOnce) {
   (*bridge)->attach(spec, "main");
 
   const std::vector<std::string_view> expected_sources = {
-      "mervo-bridge/bridge_creation.js", "mervo-bridge/ipc_global.js",  "mervo-bridge/transport.js",
+      "mervo-bridge/ipc_global.js",      "mervo-bridge/bridge_creation.js",  "mervo-bridge/transport.js",
       "mervo-bridge/metadata.js",        "mervo-bridge/pattern.js",     "mervo-bridge/ipc.js",
       "mervo-bridge/core.js",            "mervo-bridge/event_dispatch.js", "mervo-bridge/plugin_path.js",
       "mervo-bridge/plugin_event.js",    "mervo-bridge/plugin_window_drag_region.js",

@@ -128,7 +128,12 @@ TEST_F(TransportTest, AnswersWithCorsHeadersAndTheOutcome) {
                                                                      {"Access-Control-Request-Headers", "mervo-callback,x-a"}});
   preflight.method = "OPTIONS";
   transport_->handle_request(preflight, collect);
+  transport_->handle_request(
+      request("ipc://localhost/x", {{"Origin", "https://app.mervo.io"}, {"Mervo-Invoke-Key", dispatcher_->key().text()}}),
+      collect);
+  // Without the key even a malformed request learns nothing.
   transport_->handle_request(request("ipc://localhost/x", {{"Origin", "https://app.mervo.io"}}), collect);
+  EXPECT_EQ(transport_->held_requests(), 1u);
 
   ASSERT_EQ(responses.size(), 4u);
   EXPECT_EQ(responses[0].status, 200);
