@@ -201,6 +201,37 @@ class BridgeTransportTest(BridgeTestCase):
             {"end": True, "index": 2},
         ])
 
+    def test_event_dispatch_reaches_listed_listeners_until_unregistered(self):
+        outcome = self.run_script("""
+          const b = window.__MERVO_BRIDGE__;
+          const received = [];
+          const first = b.transformCallback((event) => received.push({ to: 'first', ...event }));
+          const second = b.transformCallback((event) => received.push({ to: 'second', ...event }));
+          window.__internal_unstable_listeners_object_id__ = {
+            'app/ready:1': { 3: { target: { kind: 'Any' }, handlerId: first },
+                             4: { target: { kind: 'Window', label: 'main' }, handlerId: second } },
+          };
+          const dispatch = window.__internal_unstable_listeners_function_id__;
+          dispatch({ event: 'app/ready:1', payload: { n: 1 } }, [4, 3, 9]);
+          dispatch({ event: 'unknown', payload: null }, [3]);
+          window.__MERVO_EVENT_PLUGIN__.unregisterListener('app/ready:1', 3);
+          window.__MERVO_EVENT_PLUGIN__.unregisterListener('no-such-event', 3);
+          dispatch({ event: 'app/ready:1', payload: { n: 2 } }, [3, 4]);
+          const descriptor = Object.getOwnPropertyDescriptor(window, '__MERVO_EVENT_PLUGIN__');
+          return { received, writable: descriptor.writable, configurable: descriptor.configurable,
+                   entryKept: 3 in window.__internal_unstable_listeners_object_id__['app/ready:1'] };
+        """)
+        self.assertEqual(outcome, {
+            "received": [
+                {"to": "second", "event": "app/ready:1", "payload": {"n": 1}, "id": 4},
+                {"to": "first", "event": "app/ready:1", "payload": {"n": 1}, "id": 3},
+                {"to": "second", "event": "app/ready:1", "payload": {"n": 2}, "id": 4},
+            ],
+            "writable": False,
+            "configurable": False,
+            "entryKept": True,
+        })
+
     def test_print_is_refused_without_a_dialog(self):
         windows_before = self.visible_windows()
         outcome = self.run_script("""
