@@ -35,7 +35,7 @@ Result<PageCall> read_ipc_message(std::string_view text, std::string page_url);
 // The script that answers a message-channel call in the page.
 std::string reply_script(const PageCall& call, const PageCallReply& reply);
 
-class IpcTransport : public std::enable_shared_from_this<IpcTransport> {
+class IpcTransport {
  public:
   // Requests dropped for a wrong invoke key stay unanswered; at most this
   // many are held, the oldest is let go (as a failed request) beyond it.
