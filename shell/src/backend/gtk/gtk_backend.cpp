@@ -352,6 +352,7 @@ gboolean on_window_unmapped(GtkWidget*, GdkEvent*, gpointer data) {
 // --- Window decoration ----------------------------------------------------------
 
 constexpr const char* kControlsCss = R"css(
+window.mervo-window { background-color: #ffffff; }
 .mervo-window-controls button {
   min-width: 12px; min-height: 12px; padding: 0; margin: 0;
   border: 0.5px solid rgba(0, 0, 0, 0.15); border-radius: 50%;
@@ -885,6 +886,9 @@ Result<WindowHandle> GtkBackend::create_window(WindowSpec spec) {
   state->decorated = true;
   if (spec.title_bar_style == TitleBarStyle::overlay) {
     gtk_window_set_decorated(gtk_window, FALSE);
+    // Before the page's first paint the window shows the web view's own
+    // default background rather than the toolkit's.
+    gtk_style_context_add_class(gtk_widget_get_style_context(window), "mervo-window");
     GtkWidget* overlay = gtk_overlay_new();
     gtk_container_add(GTK_CONTAINER(overlay), web_view);
     gtk_overlay_add_overlay(GTK_OVERLAY(overlay),
