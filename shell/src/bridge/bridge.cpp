@@ -34,17 +34,17 @@ std::vector<std::string> Bridge::page_scripts(const std::string& window_label,
   return bridge_page_scripts(inputs);
 }
 
-void Bridge::attach(platform::WebviewSpec& spec, const std::string& window_label) const {
-  std::vector<std::string> scripts = page_scripts(window_label, spec.label);
-  for (std::string& script : spec.user_scripts) scripts.push_back(std::move(script));
-  spec.user_scripts = std::move(scripts);
+void Bridge::attach(platform::WebviewOptions& options, const std::string& window_label) const {
+  std::vector<std::string> scripts = page_scripts(window_label, options.label);
+  for (std::string& script : options.user_scripts) scripts.push_back(std::move(script));
+  options.user_scripts = std::move(scripts);
 
-  auto transport = std::make_shared<IpcTransport>(dispatcher_, window_label, spec.label);
-  spec.scheme_handlers[std::string(kIpcScheme)] = [transport](platform::SchemeRequest request,
+  auto transport = std::make_shared<IpcTransport>(dispatcher_, window_label, options.label);
+  options.scheme_handlers[std::string(kIpcScheme)] = [transport](platform::SchemeRequest request,
                                                               platform::SchemeResponder respond) {
     transport->handle_request(std::move(request), std::move(respond));
   };
-  spec.message_handlers[std::string(kIpcMessageHandler)] = [transport](platform::ScriptMessage message) {
+  options.message_handlers[std::string(kIpcMessageHandler)] = [transport](platform::ScriptMessage message) {
     transport->handle_message(std::move(message));
   };
 }

@@ -32,7 +32,7 @@ class Bridge {
 
   // Puts the bridge's scripts ahead of the web view's own initialization
   // scripts and installs the ipc scheme and message handlers.
-  void attach(platform::WebviewSpec& spec, const std::string& window_label) const;
+  void attach(platform::WebviewOptions& options, const std::string& window_label) const;
 
   Dispatcher& dispatcher() const { return *dispatcher_; }
   std::vector<std::string> page_scripts(const std::string& window_label,

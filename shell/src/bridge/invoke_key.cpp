@@ -23,7 +23,7 @@ constexpr auto kZ85Decoder = make_decoder();
 
 }  // namespace
 
-// RFC 32, "Formal specification": each four octets, read as a big-endian
+// RFC 32 encoding: each four octets, read as a big-endian
 // 32-bit number, become five base-85 digits, most significant first.
 Result<std::string> z85_encode(const std::uint8_t* data, std::size_t size) {
   if (size % 4 != 0) return Error{"Z85 input length must be a multiple of 4"};

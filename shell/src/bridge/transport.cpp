@@ -1,5 +1,7 @@
 #include "bridge/transport.h"
 
+#include "common/text_decoding.h"
+
 #include <algorithm>
 #include <cctype>
 #include <charconv>
@@ -13,29 +15,6 @@ bool equals_ignoring_case(std::string_view a, std::string_view b) {
   return std::equal(a.begin(), a.end(), b.begin(), b.end(), [](char x, char y) {
     return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
   });
-}
-
-int hex_value(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
-// https://url.spec.whatwg.org/#percent-decode
-std::string percent_decode(std::string_view input) {
-  std::string output;
-  output.reserve(input.size());
-  for (std::size_t i = 0; i < input.size(); ++i) {
-    if (input[i] == '%' && i + 2 < input.size() && hex_value(input[i + 1]) >= 0 &&
-        hex_value(input[i + 2]) >= 0) {
-      output.push_back(static_cast<char>(hex_value(input[i + 1]) * 16 + hex_value(input[i + 2])));
-      i += 2;
-    } else {
-      output.push_back(input[i]);
-    }
-  }
-  return output;
 }
 
 Result<std::uint32_t> read_callback_id(const platform::HeaderList& headers, std::string_view name) {
@@ -94,7 +73,7 @@ Result<std::string> command_from_ipc_url(std::string_view url) {
   }
   std::string_view path = url.substr(prefix.size());
   path = path.substr(0, path.find_first_of("?#"));
-  return percent_decode(path);
+  return text::percent_decode(path);
 }
 
 Result<PageCall> read_ipc_request(const platform::SchemeRequest& request) {

@@ -39,22 +39,22 @@ void* run_watchdog(void* raw) {
 
 }  // namespace
 
-platform::WindowSpec main_window_spec(std::string start_address) {
-  platform::WindowSpec spec;
-  spec.label = std::string(kMainWindowLabel);
-  spec.title = "Mervo";
-  spec.inner_size = {1400, 900};
-  spec.min_inner_size = platform::LogicalSize{1024, 600};
-  spec.resizable = true;
-  spec.visible = false;
-  spec.centered = true;
-  spec.title_bar_style = platform::TitleBarStyle::overlay;
-  spec.hidden_title = true;
-  spec.control_buttons_position = platform::LogicalPosition{16, 30};
-  spec.webview.label = std::string(kMainWindowLabel);
-  spec.webview.url = std::move(start_address);
-  spec.webview.user_scripts = main_window_initialization_scripts();
-  return spec;
+platform::WindowOptions main_window_options(std::string start_address) {
+  platform::WindowOptions options;
+  options.label = std::string(kMainWindowLabel);
+  options.title = "Mervo";
+  options.inner_size = {1400, 900};
+  options.min_inner_size = platform::LogicalSize{1024, 600};
+  options.resizable = true;
+  options.visible = false;
+  options.centered = true;
+  options.title_bar_style = platform::TitleBarStyle::overlay;
+  options.hidden_title = true;
+  options.control_buttons_position = platform::LogicalPosition{16, 30};
+  options.webview.label = std::string(kMainWindowLabel);
+  options.webview.url = std::move(start_address);
+  options.webview.user_scripts = main_window_initialization_scripts();
+  return options;
 }
 
 void reveal_unless_visible(platform::Window& window) {
@@ -82,12 +82,12 @@ Result<platform::WindowHandle> build_main_window(runtime::App& app) {
   auto start_address = config::parse_hosted_start_address();
   if (!start_address) fatal("valid URL: " + start_address.error().message);
 
-  platform::WindowSpec spec = main_window_spec(std::string(config::kHostedStartAddress));
-  spec.icon = app.context().default_window_icon;
-  spec.webview.on_page_load = [&app](const platform::PageLoadEvent& event) {
+  platform::WindowOptions options = main_window_options(std::string(config::kHostedStartAddress));
+  options.icon = app.context().default_window_icon;
+  options.webview.on_page_load = [&app](const platform::PageLoadEvent& event) {
     on_main_window_page_load(app, event);
   };
-  auto window = app.build_window(std::move(spec));
+  auto window = app.build_window(std::move(options));
   if (!window) return window.error();
   start_reveal_watchdog(*window, kRevealWatchdogDelay);
   return window;

@@ -8,7 +8,7 @@ namespace mervo::desktop {
 inline constexpr std::string_view kMainWindowLabel = "main";
 
 // The settings of the main window, loading start_address.
-platform::WindowSpec main_window_spec(std::string start_address);
+platform::WindowOptions main_window_options(std::string start_address);
 
 // Shows and focuses the window unless it is visible. A failed visibility
 // question counts as not visible; failures of show and focus are ignored.

@@ -5,7 +5,7 @@
 #include <utility>
 
 #include "pages/content_type.h"
-#include "pages/text_decoding.h"
+#include "common/text_decoding.h"
 #include "url/url.h"
 
 namespace mervo::pages {
@@ -21,7 +21,7 @@ Result<LocalPage> resolve_local_page(const EmbeddedPageStore& store, std::string
   // 1. One trailing "/" goes.
   if (ends_with(path, "/")) path.remove_suffix(1);
   // 2. Percent-decode; bytes that are not UTF-8 become U+FFFD.
-  std::string decoded = decode_utf8_lossy(percent_decode(path));
+  std::string decoded = text::decode_utf8_lossy(text::percent_decode(path));
   // 3. The empty path is the index page; otherwise drop one leading "/".
   if (decoded.empty()) {
     decoded = "index.html";
@@ -48,8 +48,8 @@ Result<LocalPage> resolve_local_page(const EmbeddedPageStore& store, std::string
   // 7. HTML pages go out as UTF-8 text.
   if (ends_with(matched_key, ".html")) {
     const std::string_view raw(reinterpret_cast<const char*>(bytes->data()), bytes->size());
-    std::string text = decode_utf8_lossy(raw);
-    bytes->assign(text.begin(), text.end());
+    std::string page_text = text::decode_utf8_lossy(raw);
+    bytes->assign(page_text.begin(), page_text.end());
   }
 
   // 8. Leading bytes first, the requested path's extension second.

@@ -131,7 +131,7 @@ enum class TitleBarStyle {
   overlay,
 };
 
-struct WebviewSpec {
+struct WebviewOptions {
   std::string label;
   std::string url;  // loaded when the window is built
   // Scripts run in the main frame of every page, at document start, in
@@ -146,7 +146,7 @@ struct WebviewSpec {
   std::function<void(const PageLoadEvent&)> on_page_load;
 };
 
-struct WindowSpec {
+struct WindowOptions {
   std::string label;
   std::string title;
   LogicalSize inner_size;
@@ -159,7 +159,7 @@ struct WindowSpec {
   // Where the window-control buttons sit when the title bar is an overlay.
   std::optional<LogicalPosition> control_buttons_position;
   std::optional<RgbaImage> icon;
-  WebviewSpec webview;
+  WebviewOptions webview;
 };
 
 // A window with its single web view. Handles are shared; an operation on a
@@ -227,7 +227,7 @@ class Backend {
   virtual Result<int> run(std::function<Status()> on_ready) = 0;
 
   // UI thread only. Builds the window and its web view and starts loading.
-  virtual Result<WindowHandle> create_window(WindowSpec settings) = 0;
+  virtual Result<WindowHandle> create_window(WindowOptions settings) = 0;
 
   // Any thread. The window with this label, if it exists.
   virtual std::optional<WindowHandle> find_window(std::string_view label) = 0;

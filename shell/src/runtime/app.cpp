@@ -6,9 +6,9 @@
 
 namespace mervo::runtime {
 
-Result<platform::WindowHandle> App::build_window(platform::WindowSpec spec) {
-  if (Status completed = complete_webview_spec(*this, spec.webview); !completed) return completed.error();
-  return backend_.create_window(std::move(spec));
+Result<platform::WindowHandle> App::build_window(platform::WindowOptions options) {
+  if (Status completed = complete_webview_options(*this, options.webview); !completed) return completed.error();
+  return backend_.create_window(std::move(options));
 }
 
 Result<std::shared_ptr<bridge::Bridge>> App::page_bridge() {
@@ -26,7 +26,7 @@ Result<std::shared_ptr<bridge::Bridge>> App::page_bridge() {
   return bridge_;
 }
 
-Status complete_webview_spec(App& app, platform::WebviewSpec& webview) {
+Status complete_webview_options(App& app, platform::WebviewOptions& webview) {
   // The page bridge puts its scripts (bridge creation, transport, metadata,
   // the core bundle, then each plugin's page script in registration order)
   // ahead of the window's own initialization scripts, and answers the ipc

@@ -30,9 +30,9 @@ class App {
     return backend_.find_window(label);
   }
 
-  // UI thread. Completes the web view (see complete_webview_spec) and builds
+  // UI thread. Completes the web view (see complete_webview_options) and builds
   // the window; the backend's error comes back unchanged.
-  Result<platform::WindowHandle> build_window(platform::WindowSpec spec);
+  Result<platform::WindowHandle> build_window(platform::WindowOptions options);
 
   // Any thread. Ends the event loop; the process then exits with exit_code.
   void exit(int exit_code) { backend_.quit(exit_code); }
@@ -53,6 +53,6 @@ class App {
 // window's own initialization scripts, the custom schemes and the script
 // message handlers that every web view carries. Fails when the page bridge
 // cannot be made.
-Status complete_webview_spec(App& app, platform::WebviewSpec& webview);
+Status complete_webview_options(App& app, platform::WebviewOptions& webview);
 
 }  // namespace mervo::runtime

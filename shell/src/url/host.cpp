@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "common/text_decoding.h"
 #include "url/url_internal.h"
 
 namespace mervo::url {
@@ -50,22 +51,6 @@ constexpr auto kForbiddenDomainCodePoints = [] {
 }();
 
 bool is_forbidden_domain_code_point(unsigned char c) { return kForbiddenDomainCodePoints[c]; }
-
-// https://url.spec.whatwg.org/#percent-decode
-std::string percent_decode(std::string_view input) {
-  std::string output;
-  output.reserve(input.size());
-  for (std::size_t i = 0; i < input.size(); ++i) {
-    char c = input[i];
-    if (c == '%' && i + 2 < input.size() && is_ascii_hex_digit(input[i + 1]) && is_ascii_hex_digit(input[i + 2])) {
-      output.push_back(static_cast<char>(hex_value(input[i + 1]) * 16 + hex_value(input[i + 2])));
-      i += 2;
-    } else {
-      output.push_back(c);
-    }
-  }
-  return output;
-}
 
 // https://url.spec.whatwg.org/#concept-ipv6-parser
 std::optional<std::array<std::uint16_t, 8>> parse_ipv6(std::string_view input) {
@@ -377,7 +362,7 @@ Result<Host> parse_host(std::string_view input, bool is_opaque) {
   // Ill-formed UTF-8 after percent-decoding becomes U+FFFD, which UTS #46
   // then rejects as disallowed.
   auto ascii_domain =
-      domain_to_ascii(input.find('%') == std::string_view::npos ? input : std::string_view(percent_decode(input)));
+      domain_to_ascii(input.find('%') == std::string_view::npos ? input : std::string_view(text::percent_decode(input)));
   if (!ascii_domain) return ascii_domain.error();
   if (ends_in_a_number(*ascii_domain)) {
     auto ipv4 = parse_ipv4(*ascii_domain);

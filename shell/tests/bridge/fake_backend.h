@@ -54,7 +54,7 @@ class FakeBackend : public platform::Backend {
     return window;
   }
   Result<int> run(std::function<Status()>) override { return 0; }
-  Result<platform::WindowHandle> create_window(platform::WindowSpec) override {
+  Result<platform::WindowHandle> create_window(platform::WindowOptions) override {
     return Error{"not supported"};
   }
   std::optional<platform::WindowHandle> find_window(std::string_view label) override {

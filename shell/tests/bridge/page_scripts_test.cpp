@@ -20,10 +20,10 @@ TEST(PageScripts, ComeInOrderBeforeTheWindowsOwnAndCarryTheKeyOnce) {
                                            .app_plugins = {make_shell_plugin()},
                                            .key = InvokeKey::from_bytes(bytes)});
   ASSERT_TRUE(bridge.ok());
-  platform::WebviewSpec spec;
-  spec.label = "main";
-  spec.user_scripts = {std::string(desktop::drag_script())};
-  (*bridge)->attach(spec, "main");
+  platform::WebviewOptions options;
+  options.label = "main";
+  options.user_scripts = {std::string(desktop::drag_script())};
+  (*bridge)->attach(options, "main");
 
   const std::vector<std::string_view> expected_sources = {
       "mervo-bridge/ipc_global.js",      "mervo-bridge/bridge_creation.js",  "mervo-bridge/transport.js",
@@ -31,21 +31,21 @@ TEST(PageScripts, ComeInOrderBeforeTheWindowsOwnAndCarryTheKeyOnce) {
       "mervo-bridge/core.js",            "mervo-bridge/event_dispatch.js", "mervo-bridge/plugin_path.js",
       "mervo-bridge/plugin_event.js",    "mervo-bridge/plugin_window_drag_region.js",
       "mervo-bridge/plugin_webview_print.js", "mervo-shell/start_drag.js"};
-  ASSERT_EQ(spec.user_scripts.size(), expected_sources.size());
+  ASSERT_EQ(options.user_scripts.size(), expected_sources.size());
   const std::string& key = (*bridge)->dispatcher().key().text();
   int key_count = 0;
   for (std::size_t i = 0; i < expected_sources.size(); ++i) {
-    const std::string& script = spec.user_scripts[i];
+    const std::string& script = options.user_scripts[i];
     EXPECT_NE(script.find("//# sourceURL=" + std::string(expected_sources[i])), std::string::npos) << i;
     EXPECT_EQ(script.find("\"@@"), std::string::npos) << expected_sources[i];
     for (auto at = script.find(key); at != std::string::npos; at = script.find(key, at + 1)) ++key_count;
   }
   EXPECT_EQ(key_count, 1);
-  EXPECT_NE(spec.user_scripts[2].find("const osName = \"linux\""), std::string::npos);
-  EXPECT_NE(spec.user_scripts[3].find("label: \"main\""), std::string::npos);
-  EXPECT_NE(spec.user_scripts[4].find("pattern: \"brownfield\""), std::string::npos);
-  EXPECT_EQ(spec.scheme_handlers.count("ipc"), 1u);
-  EXPECT_EQ(spec.message_handlers.count("ipc"), 1u);
+  EXPECT_NE(options.user_scripts[2].find("const osName = \"linux\""), std::string::npos);
+  EXPECT_NE(options.user_scripts[3].find("label: \"main\""), std::string::npos);
+  EXPECT_NE(options.user_scripts[4].find("pattern: \"brownfield\""), std::string::npos);
+  EXPECT_EQ(options.scheme_handlers.count("ipc"), 1u);
+  EXPECT_EQ(options.message_handlers.count("ipc"), 1u);
 }
 
 }  // namespace

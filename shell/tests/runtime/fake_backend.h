@@ -54,11 +54,11 @@ class FakeBackend final : public platform::Backend {
     if (!ready) return ready.error();
     return *run_answer;
   }
-  Result<platform::WindowHandle> create_window(platform::WindowSpec spec) override {
+  Result<platform::WindowHandle> create_window(platform::WindowOptions options) override {
     if (!create_answer.ok()) return create_answer.error();
-    specs.push_back(spec);
-    auto window = std::make_shared<FakeWindow>(spec.label);
-    windows[spec.label] = window;
+    specs.push_back(options);
+    auto window = std::make_shared<FakeWindow>(options.label);
+    windows[options.label] = window;
     return platform::WindowHandle(window);
   }
   std::optional<platform::WindowHandle> find_window(std::string_view label) override {
@@ -72,7 +72,7 @@ class FakeBackend final : public platform::Backend {
   int runs = 0;
   Result<int> run_answer = 0;
   Status create_answer;
-  std::vector<platform::WindowSpec> specs;
+  std::vector<platform::WindowOptions> specs;
   std::map<std::string, std::shared_ptr<FakeWindow>> windows;
 };
 

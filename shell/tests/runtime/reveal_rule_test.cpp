@@ -41,25 +41,25 @@ INSTANTIATE_TEST_SUITE_P(
                    {"is_visible", "show", "set_focus"}}),
     [](const auto& info) { return std::string(info.param.name); });
 
-TEST(MainWindowSpec, HoldsTheMainWindowSettings) {
-  platform::WindowSpec spec = main_window_spec("https://app.mervo.io/");
-  EXPECT_EQ(spec.label, "main");
-  EXPECT_EQ(spec.webview.label, "main");
-  EXPECT_EQ(spec.webview.url, "https://app.mervo.io/");
-  EXPECT_EQ(spec.title, "Mervo");
-  EXPECT_EQ(spec.inner_size.width, 1400);
-  EXPECT_EQ(spec.inner_size.height, 900);
-  ASSERT_TRUE(spec.min_inner_size);
-  EXPECT_EQ(spec.min_inner_size->width, 1024);
-  EXPECT_EQ(spec.min_inner_size->height, 600);
-  EXPECT_TRUE(spec.resizable);
-  EXPECT_FALSE(spec.visible);
-  EXPECT_TRUE(spec.centered);
-  EXPECT_EQ(spec.title_bar_style, platform::TitleBarStyle::overlay);
-  EXPECT_TRUE(spec.hidden_title);
-  ASSERT_TRUE(spec.control_buttons_position);
-  EXPECT_EQ(spec.control_buttons_position->x, 16);
-  EXPECT_EQ(spec.control_buttons_position->y, 30);
+TEST(MainWindowOptions, HoldsTheMainWindowSettings) {
+  platform::WindowOptions options = main_window_options("https://app.mervo.io/");
+  EXPECT_EQ(options.label, "main");
+  EXPECT_EQ(options.webview.label, "main");
+  EXPECT_EQ(options.webview.url, "https://app.mervo.io/");
+  EXPECT_EQ(options.title, "Mervo");
+  EXPECT_EQ(options.inner_size.width, 1400);
+  EXPECT_EQ(options.inner_size.height, 900);
+  ASSERT_TRUE(options.min_inner_size);
+  EXPECT_EQ(options.min_inner_size->width, 1024);
+  EXPECT_EQ(options.min_inner_size->height, 600);
+  EXPECT_TRUE(options.resizable);
+  EXPECT_FALSE(options.visible);
+  EXPECT_TRUE(options.centered);
+  EXPECT_EQ(options.title_bar_style, platform::TitleBarStyle::overlay);
+  EXPECT_TRUE(options.hidden_title);
+  ASSERT_TRUE(options.control_buttons_position);
+  EXPECT_EQ(options.control_buttons_position->x, 16);
+  EXPECT_EQ(options.control_buttons_position->y, 30);
 }
 
 TEST(RevealWatchdog, ChecksOnceAfterItsDelayWithItsOwnHandle) {

@@ -138,7 +138,7 @@ class GtkBackend final : public Backend {
 
   void set_application_id(std::string id) override { application_id_ = std::move(id); }
   Result<int> run(std::function<Status()> on_ready) override;
-  Result<WindowHandle> create_window(WindowSpec spec) override;
+  Result<WindowHandle> create_window(WindowOptions options) override;
   std::optional<WindowHandle> find_window(std::string_view label) override;
   void post_to_ui(std::function<void()> task) override;
   void quit(int exit_code) override;
@@ -816,44 +816,44 @@ Result<int> GtkBackend::run(std::function<Status()> on_ready) {
   return exit_code_.load();
 }
 
-Result<WindowHandle> GtkBackend::create_window(WindowSpec spec) {
+Result<WindowHandle> GtkBackend::create_window(WindowOptions options) {
   if (!web_context_) return make_error("the event loop is not running");
   {
     std::lock_guard lock(windows_mutex_);
-    if (windows_.contains(spec.label)) {
-      return make_error("a window with label `" + spec.label + "` already exists");
+    if (windows_.contains(options.label)) {
+      return make_error("a window with label `" + options.label + "` already exists");
     }
   }
 
   auto state = std::make_shared<WindowState>();
-  state->label = spec.label;
+  state->label = options.label;
   state->backend = this;
-  state->on_page_load = std::move(spec.webview.on_page_load);
-  state->scheme_handlers = std::move(spec.webview.scheme_handlers);
-  state->message_handlers = std::move(spec.webview.message_handlers);
+  state->on_page_load = std::move(options.webview.on_page_load);
+  state->scheme_handlers = std::move(options.webview.scheme_handlers);
+  state->message_handlers = std::move(options.webview.message_handlers);
 
   GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
   GtkWindow* gtk_window = GTK_WINDOW(window);
-  gtk_window_set_title(gtk_window, spec.title.c_str());
-  gtk_window_set_default_size(gtk_window, static_cast<int>(spec.inner_size.width),
-                              static_cast<int>(spec.inner_size.height));
-  gtk_window_set_resizable(gtk_window, spec.resizable);
-  if (spec.min_inner_size) {
+  gtk_window_set_title(gtk_window, options.title.c_str());
+  gtk_window_set_default_size(gtk_window, static_cast<int>(options.inner_size.width),
+                              static_cast<int>(options.inner_size.height));
+  gtk_window_set_resizable(gtk_window, options.resizable);
+  if (options.min_inner_size) {
     GdkGeometry geometry{};
-    geometry.min_width = static_cast<int>(spec.min_inner_size->width);
-    geometry.min_height = static_cast<int>(spec.min_inner_size->height);
+    geometry.min_width = static_cast<int>(options.min_inner_size->width);
+    geometry.min_height = static_cast<int>(options.min_inner_size->height);
     gtk_window_set_geometry_hints(gtk_window, nullptr, &geometry, GDK_HINT_MIN_SIZE);
   }
-  if (spec.centered) gtk_window_set_position(gtk_window, GTK_WIN_POS_CENTER);
-  if (spec.icon) {
-    if (GdkPixbuf* icon = pixbuf_from_rgba(*spec.icon)) {
+  if (options.centered) gtk_window_set_position(gtk_window, GTK_WIN_POS_CENTER);
+  if (options.icon) {
+    if (GdkPixbuf* icon = pixbuf_from_rgba(*options.icon)) {
       gtk_window_set_icon(gtk_window, icon);
       g_object_unref(icon);
     }
   }
 
   WebKitUserContentManager* content = webkit_user_content_manager_new();
-  for (const std::string& source : spec.webview.user_scripts) {
+  for (const std::string& source : options.webview.user_scripts) {
     WebKitUserScript* script = webkit_user_script_new(source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
                                                       WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START,
                                                       nullptr, nullptr);
@@ -884,7 +884,7 @@ Result<WindowHandle> GtkBackend::create_window(WindowSpec spec) {
   g_signal_connect(window, "unmap-event", G_CALLBACK(on_window_unmapped), state.get());
 
   state->decorated = true;
-  if (spec.title_bar_style == TitleBarStyle::overlay) {
+  if (options.title_bar_style == TitleBarStyle::overlay) {
     gtk_window_set_decorated(gtk_window, FALSE);
     // Before the page's first paint the window shows the web view's own
     // default background rather than the toolkit's.
@@ -892,7 +892,7 @@ Result<WindowHandle> GtkBackend::create_window(WindowSpec spec) {
     GtkWidget* overlay = gtk_overlay_new();
     gtk_container_add(GTK_CONTAINER(overlay), web_view);
     gtk_overlay_add_overlay(GTK_OVERLAY(overlay),
-                            build_overlay_controls(gtk_window, spec.control_buttons_position.value_or(
+                            build_overlay_controls(gtk_window, options.control_buttons_position.value_or(
                                                                    LogicalPosition{16, 16})));
     add_resize_edges(GTK_OVERLAY(overlay));
     gtk_container_add(GTK_CONTAINER(window), overlay);
@@ -908,11 +908,11 @@ Result<WindowHandle> GtkBackend::create_window(WindowSpec spec) {
   }
   // The native window exists from here on, hidden until shown.
   gtk_widget_realize(window);
-  if (spec.visible) {
+  if (options.visible) {
     gtk_widget_show(window);
     state->on_screen = true;
   }
-  webkit_web_view_load_uri(state->web_view, spec.webview.url.c_str());
+  webkit_web_view_load_uri(state->web_view, options.webview.url.c_str());
   return WindowHandle(std::make_shared<GtkWindowHandle>(state));
 }
 

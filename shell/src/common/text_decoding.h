@@ -1,11 +1,11 @@
 #pragma once
-// Byte-level decoders used on local-origin request paths and page bodies.
-// Both accept any input and never fail.
+// Byte-level text helpers shared by the URL code, the local origin and the
+// bridge transport. They accept any input and never fail.
 
 #include <string>
 #include <string_view>
 
-namespace mervo::pages {
+namespace mervo::text {
 
 // https://url.spec.whatwg.org/#percent-decode
 // "%" followed by two hex digits becomes that byte; any other "%" stays.
@@ -16,4 +16,7 @@ std::string percent_decode(std::string_view input);
 // one U+FFFD REPLACEMENT CHARACTER.
 std::string decode_utf8_lossy(std::string_view bytes);
 
-}  // namespace mervo::pages
+// Appends the UTF-8 encoding of one code point.
+void append_utf8(std::string& out, char32_t code_point);
+
+}  // namespace mervo::text

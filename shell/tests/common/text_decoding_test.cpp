@@ -1,10 +1,10 @@
-#include "pages/text_decoding.h"
+#include "common/text_decoding.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 
-namespace mervo::pages {
+namespace mervo::text {
 namespace {
 
 struct DecodeCase {
@@ -69,4 +69,4 @@ TEST(Utf8LossyTest, NeverFailsOnAnyTwoBytes) {
 }
 
 }  // namespace
-}  // namespace mervo::pages
+}  // namespace mervo::text

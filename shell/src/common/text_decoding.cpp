@@ -1,9 +1,9 @@
-#include "pages/text_decoding.h"
+#include "common/text_decoding.h"
 
 #include <cstdint>
 #include <optional>
 
-namespace mervo::pages {
+namespace mervo::text {
 namespace {
 
 std::optional<std::uint8_t> hex_value(char c) {
@@ -13,7 +13,11 @@ std::optional<std::uint8_t> hex_value(char c) {
   return std::nullopt;
 }
 
-void append_code_point(std::string& out, std::uint32_t cp) {
+constexpr std::uint32_t kReplacementCharacter = 0xFFFD;
+
+}  // namespace
+
+void append_utf8(std::string& out, char32_t cp) {
   if (cp < 0x80) {
     out.push_back(static_cast<char>(cp));
   } else if (cp < 0x800) {
@@ -31,9 +35,6 @@ void append_code_point(std::string& out, std::uint32_t cp) {
   }
 }
 
-constexpr std::uint32_t kReplacementCharacter = 0xFFFD;
-
-}  // namespace
 
 // https://url.spec.whatwg.org/#percent-decode
 std::string percent_decode(std::string_view input) {
@@ -91,7 +92,7 @@ std::string decode_utf8_lossy(std::string_view bytes) {
         bytes_needed = 3;
         code_point = byte & 0x7;
       } else {
-        append_code_point(output, kReplacementCharacter);
+        append_utf8(output, kReplacementCharacter);
       }
       continue;
     }
@@ -103,7 +104,7 @@ std::string decode_utf8_lossy(std::string_view bytes) {
       bytes_seen = 0;
       lower_boundary = 0x80;
       upper_boundary = 0xBF;
-      append_code_point(output, kReplacementCharacter);
+      append_utf8(output, kReplacementCharacter);
       continue;
     }
     // 5-9. Accumulate the continuation byte.
@@ -113,15 +114,15 @@ std::string decode_utf8_lossy(std::string_view bytes) {
     code_point = (code_point << 6) | (byte & 0x3F);
     ++bytes_seen;
     if (bytes_seen == bytes_needed) {
-      append_code_point(output, code_point);
+      append_utf8(output, code_point);
       code_point = 0;
       bytes_needed = 0;
       bytes_seen = 0;
     }
   }
   // 2. End of queue with bytes needed not 0: return error.
-  if (bytes_needed != 0) append_code_point(output, kReplacementCharacter);
+  if (bytes_needed != 0) append_utf8(output, kReplacementCharacter);
   return output;
 }
 
-}  // namespace mervo::pages
+}  // namespace mervo::text
