@@ -13,7 +13,7 @@
 
 namespace mervo::bridge {
 
-// Z85 (ZeroMQ RFC 32, https://rfc.zeromq.org/spec/32/): four bytes become
+// Z85 (ZeroMQ RFC 32, rfc.zeromq.org): four bytes become
 // five characters. The input length must be a multiple of 4.
 Result<std::string> z85_encode(const std::uint8_t* data, std::size_t size);
 // The text length must be a multiple of 5.

@@ -183,7 +183,7 @@ void IpcTransport::handle_request(platform::SchemeRequest request, platform::Sch
   const std::string* origin_header = find_header(request.headers, "Origin");
   const std::string* origin = origin_header != nullptr && !origin_header->empty() ? origin_header : nullptr;
 
-  // CORS preflight (https://fetch.spec.whatwg.org/#cors-preflight-fetch):
+  // CORS preflight (WHATWG Fetch Standard section cors-preflight-fetch):
   // allow POST with the transport's headers and whatever the page added.
   if (equals_ignoring_case(request.method, "OPTIONS")) {
     platform::SchemeResponse response;

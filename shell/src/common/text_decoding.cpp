@@ -36,7 +36,7 @@ void append_utf8(std::string& out, char32_t cp) {
 }
 
 
-// https://url.spec.whatwg.org/#percent-decode
+// WHATWG URL Standard section percent-decode
 std::string percent_decode(std::string_view input) {
   std::string output;
   output.reserve(input.size());
@@ -58,7 +58,7 @@ std::string percent_decode(std::string_view input) {
   return output;
 }
 
-// https://encoding.spec.whatwg.org/#utf-8-decoder
+// WHATWG Encoding Standard section utf-8-decoder
 // The decoder's state variables keep the standard's names; "prepend byte to
 // stream" is the loop not advancing.
 std::string decode_utf8_lossy(std::string_view bytes) {

@@ -86,7 +86,7 @@ std::string SemanticVersion::to_string() const {
   return out;
 }
 
-// https://semver.org/spec/v2.0.0.html#spec-item-11
+// Semantic Versioning 2.0.0, rule 11
 std::weak_ordering compare_precedence(const SemanticVersion& a, const SemanticVersion& b) {
   // 11.2: major, minor, patch compared numerically.
   if (auto c = a.major <=> b.major; c != 0) return c;
@@ -119,7 +119,7 @@ std::weak_ordering compare_precedence(const SemanticVersion& a, const SemanticVe
   return a.pre_release.size() <=> b.pre_release.size();
 }
 
-// https://semver.org/spec/v2.0.0.html#backusnaur-form-grammar-for-valid-semver-versions
+// the Semantic Versioning 2.0.0 grammar (Backus-Naur form)
 Result<SemanticVersion> parse_semantic_version(std::string_view text) {
   SemanticVersion version;
   std::string_view rest = text;

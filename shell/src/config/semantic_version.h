@@ -1,6 +1,6 @@
 #pragma once
 // Semantic versions as defined by Semantic Versioning 2.0.0
-// (https://semver.org/spec/v2.0.0.html).
+// (Semantic Versioning 2.0.0, semver.org).
 
 #include <compare>
 #include <cstdint>
@@ -27,12 +27,12 @@ struct SemanticVersion {
   friend bool operator==(const SemanticVersion&, const SemanticVersion&) = default;
 };
 
-// Precedence of https://semver.org/spec/v2.0.0.html#spec-item-11: build
+// Precedence of Semantic Versioning 2.0.0, rule 11: build
 // metadata is ignored, so two versions that differ only in it are equivalent.
 std::weak_ordering compare_precedence(const SemanticVersion& a, const SemanticVersion& b);
 
 // Parses the full text as a <valid semver> of the grammar in
-// https://semver.org/spec/v2.0.0.html#backusnaur-form-grammar-for-valid-semver-versions.
+// the Semantic Versioning 2.0.0 grammar (Backus-Naur form).
 // Numeric identifiers larger than 2^64-1 are rejected.
 Result<SemanticVersion> parse_semantic_version(std::string_view text);
 

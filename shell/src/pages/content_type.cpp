@@ -8,7 +8,7 @@
 namespace mervo::pages {
 namespace {
 
-// https://mimesniff.spec.whatwg.org/#reading-the-resource-header
+// WHATWG MIME Sniffing Standard section reading-the-resource-header
 constexpr std::size_t kResourceHeaderLimit = 1445;
 
 using Bytes = std::span<const std::uint8_t>;
@@ -17,20 +17,20 @@ Bytes as_bytes(std::string_view text) {
   return {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()};
 }
 
-// https://mimesniff.spec.whatwg.org/#whitespace-byte
+// WHATWG MIME Sniffing Standard section whitespace-byte
 bool is_whitespace_byte(std::uint8_t b) {
   return b == 0x09 || b == 0x0A || b == 0x0C || b == 0x0D || b == 0x20;
 }
 
-// https://mimesniff.spec.whatwg.org/#tag-terminating-byte
+// WHATWG MIME Sniffing Standard section tag-terminating-byte
 bool is_tag_terminating_byte(std::uint8_t b) { return b == 0x20 || b == 0x3E; }
 
-// https://mimesniff.spec.whatwg.org/#binary-data-byte
+// WHATWG MIME Sniffing Standard section binary-data-byte
 bool is_binary_data_byte(std::uint8_t b) {
   return b <= 0x08 || b == 0x0B || (b >= 0x0E && b <= 0x1A) || (b >= 0x1C && b <= 0x1F);
 }
 
-// https://mimesniff.spec.whatwg.org/#pattern-matching-algorithm
+// WHATWG MIME Sniffing Standard section pattern-matching-algorithm
 // An empty mask stands for all 0xFF.
 bool pattern_matches(Bytes input, std::string_view pattern, std::string_view mask = {},
                      bool skip_leading_whitespace = false) {
@@ -77,7 +77,7 @@ struct Signature {
 constexpr std::string_view kRiffMask("\xFF\xFF\xFF\xFF\x00\x00\x00\x00\xFF\xFF\xFF\xFF\xFF\xFF", 14);
 constexpr std::string_view kRiffMask12 = kRiffMask.substr(0, 12);
 
-// https://mimesniff.spec.whatwg.org/#image-type-pattern-matching-algorithm
+// WHATWG MIME Sniffing Standard section image-type-pattern-matching-algorithm
 constexpr std::array kImageSignatures{
     Signature{std::string_view("\x00\x00\x01\x00", 4), "image/x-icon"},
     Signature{std::string_view("\x00\x00\x02\x00", 4), "image/x-icon"},
@@ -89,7 +89,7 @@ constexpr std::array kImageSignatures{
     Signature{"\xFF\xD8\xFF", "image/jpeg"},
 };
 
-// https://mimesniff.spec.whatwg.org/#audio-or-video-type-pattern-matching-algorithm
+// WHATWG MIME Sniffing Standard section audio-or-video-type-pattern-matching-algorithm
 // (the signature rows; MP4 and WebM are matched by their own algorithms below)
 constexpr std::array kAudioVideoSignatures{
     Signature{".snd", "audio/basic"},
@@ -101,7 +101,7 @@ constexpr std::array kAudioVideoSignatures{
     Signature{std::string_view("RIFF\x00\x00\x00\x00WAVE", 12), "audio/wave", kRiffMask12},
 };
 
-// https://mimesniff.spec.whatwg.org/#archive-type-pattern-matching-algorithm
+// WHATWG MIME Sniffing Standard section archive-type-pattern-matching-algorithm
 constexpr std::array kArchiveSignatures{
     Signature{"\x1F\x8B\x08", "application/x-gzip"},
     Signature{"PK\x03\x04", "application/zip"},
@@ -115,7 +115,7 @@ std::optional<std::string_view> match_table(Bytes input, const std::array<Signat
   return std::nullopt;
 }
 
-// https://mimesniff.spec.whatwg.org/#signature-for-mp4
+// WHATWG MIME Sniffing Standard section signature-for-mp4
 bool matches_mp4_signature(Bytes input) {
   // 1-2.
   if (input.size() < 12) return false;
@@ -135,7 +135,7 @@ bool matches_mp4_signature(Bytes input) {
   return false;
 }
 
-// https://mimesniff.spec.whatwg.org/#signature-for-webm
+// WHATWG MIME Sniffing Standard section signature-for-webm
 bool matches_webm_signature(Bytes input) {
   const std::size_t length = input.size();
   // 2-3.
@@ -148,7 +148,7 @@ bool matches_webm_signature(Bytes input) {
     if (iter + 1 < length && input[iter] == 0x42 && input[iter + 1] == 0x82) {
       iter += 2;
       if (iter >= length) break;
-      // https://mimesniff.spec.whatwg.org/#parse-a-vint: only its size matters.
+      // WHATWG MIME Sniffing Standard section parse-a-vint: only its size matters.
       std::uint8_t mask = 128;
       std::size_t number_size = 1;
       while (number_size < 8 && (input[iter] & mask) == 0) {
@@ -157,7 +157,7 @@ bool matches_webm_signature(Bytes input) {
       }
       iter += number_size;
       if (iter >= length) break;
-      // https://mimesniff.spec.whatwg.org/#matching-a-padded-sequence
+      // WHATWG MIME Sniffing Standard section matching-a-padded-sequence
       std::size_t offset = iter;
       while (offset < length && input[offset] == 0x00) ++offset;
       if (pattern_matches(input.subspan(offset), "webm")) return true;
@@ -169,7 +169,7 @@ bool matches_webm_signature(Bytes input) {
 
 }  // namespace
 
-// https://mimesniff.spec.whatwg.org/#rules-for-identifying-an-unknown-mime-type
+// WHATWG MIME Sniffing Standard section rules-for-identifying-an-unknown-mime-type
 // The MP3-without-ID3 frame scan is not carried out; such data falls through
 // to the binary check.
 std::string sniff_unknown_mime_type(std::string_view resource_header) {

@@ -8,7 +8,7 @@
 
 namespace mervo::pages {
 
-// https://mimesniff.spec.whatwg.org/#rules-for-identifying-an-unknown-mime-type
+// WHATWG MIME Sniffing Standard section rules-for-identifying-an-unknown-mime-type
 // with the sniff-scriptable flag set. Returns the matched signature's type,
 // or "text/plain" when nothing matched and no binary data byte occurs, or
 // "application/octet-stream" when nothing matched and one does.

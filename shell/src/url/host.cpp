@@ -29,7 +29,7 @@ int hex_value(char c) {
 }
 char ascii_lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c; }
 
-// https://url.spec.whatwg.org/#forbidden-host-code-point
+// WHATWG URL Standard section forbidden-host-code-point
 constexpr bool is_forbidden_host_code_point(unsigned char c) {
   switch (c) {
     case 0x00: case '\t': case '\n': case '\r': case ' ': case '#': case '/': case ':':
@@ -40,7 +40,7 @@ constexpr bool is_forbidden_host_code_point(unsigned char c) {
   }
 }
 
-// https://url.spec.whatwg.org/#forbidden-domain-code-point
+// WHATWG URL Standard section forbidden-domain-code-point
 constexpr auto kForbiddenDomainCodePoints = [] {
   std::array<bool, 256> table{};
   for (int c = 0; c < 256; ++c) {
@@ -52,7 +52,7 @@ constexpr auto kForbiddenDomainCodePoints = [] {
 
 bool is_forbidden_domain_code_point(unsigned char c) { return kForbiddenDomainCodePoints[c]; }
 
-// https://url.spec.whatwg.org/#concept-ipv6-parser
+// WHATWG URL Standard section concept-ipv6-parser
 std::optional<std::array<std::uint16_t, 8>> parse_ipv6(std::string_view input) {
   std::array<std::uint16_t, 8> address{};
   int piece_index = 0;
@@ -140,7 +140,7 @@ std::optional<std::array<std::uint16_t, 8>> parse_ipv6(std::string_view input) {
   return address;
 }
 
-// https://url.spec.whatwg.org/#concept-ipv6-serializer
+// WHATWG URL Standard section concept-ipv6-serializer
 std::string serialize_ipv6(const std::array<std::uint16_t, 8>& address) {
   // The first longest run of two or more zero pieces is compressed.
   int compress = -1;
@@ -184,7 +184,7 @@ std::string serialize_ipv6(const std::array<std::uint16_t, 8>& address) {
   return output;
 }
 
-// https://url.spec.whatwg.org/#ipv4-number-parser
+// WHATWG URL Standard section ipv4-number-parser
 // Values beyond 2^32 saturate; every caller rejects them anyway.
 std::optional<std::uint64_t> parse_ipv4_number(std::string_view input) {
   if (input.empty()) return std::nullopt;
@@ -228,7 +228,7 @@ std::vector<std::string_view> split_on_dots(std::string_view input) {
   }
 }
 
-// https://url.spec.whatwg.org/#ends-in-a-number-checker
+// WHATWG URL Standard section ends-in-a-number-checker
 bool ends_in_a_number(std::string_view input) {
   // The last part, after dropping one empty last part.
   std::string_view rest = input;
@@ -239,7 +239,7 @@ bool ends_in_a_number(std::string_view input) {
   return parse_ipv4_number(last).has_value();
 }
 
-// https://url.spec.whatwg.org/#concept-ipv4-parser
+// WHATWG URL Standard section concept-ipv4-parser
 Result<std::uint32_t> parse_ipv4(std::string_view input) {
   auto parts = split_on_dots(input);
   if (parts.back().empty() && parts.size() > 1) parts.pop_back();
@@ -262,7 +262,7 @@ Result<std::uint32_t> parse_ipv4(std::string_view input) {
   return static_cast<std::uint32_t>(ipv4);
 }
 
-// https://url.spec.whatwg.org/#concept-ipv4-serializer
+// WHATWG URL Standard section concept-ipv4-serializer
 std::string serialize_ipv4(std::uint32_t address) {
   std::string output;
   for (int i = 3; i >= 0; --i) {
@@ -272,7 +272,7 @@ std::string serialize_ipv4(std::uint32_t address) {
   return output;
 }
 
-// https://url.spec.whatwg.org/#concept-opaque-host-parser
+// WHATWG URL Standard section concept-opaque-host-parser
 Result<Host> parse_opaque_host(std::string_view input) {
   for (char c : input) {
     if (is_forbidden_host_code_point(static_cast<unsigned char>(c))) {
@@ -286,7 +286,7 @@ Result<Host> parse_opaque_host(std::string_view input) {
 }
 
 const UIDNA* uts46() {
-  // https://url.spec.whatwg.org/#concept-domain-to-ascii: CheckHyphens false,
+  // WHATWG URL Standard section concept-domain-to-ascii: CheckHyphens false,
   // CheckBidi true, CheckJoiners true, UseSTD3ASCIIRules false,
   // Transitional_Processing false. VerifyDnsLength is off: its errors are
   // filtered out below, as ICU reports them unconditionally.

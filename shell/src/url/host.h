@@ -1,5 +1,5 @@
 #pragma once
-// Host parsing and serialisation (https://url.spec.whatwg.org/#hosts-(domains-and-ip-addresses)).
+// Host parsing and serialisation (WHATWG URL Standard section hosts-(domains-and-ip-addresses)).
 
 #include <string>
 #include <string_view>
@@ -14,10 +14,10 @@ struct Host {
   std::string serialized;  // IPv6 addresses include their brackets
 };
 
-// https://url.spec.whatwg.org/#concept-host-parser
+// WHATWG URL Standard section concept-host-parser
 Result<Host> parse_host(std::string_view input, bool is_opaque);
 
-// https://url.spec.whatwg.org/#concept-domain-to-ascii (beStrict false)
+// WHATWG URL Standard section concept-domain-to-ascii (beStrict false)
 Result<std::string> domain_to_ascii(std::string_view domain);
 
 }  // namespace mervo::url

@@ -1,5 +1,5 @@
-// The WHATWG URL standard's basic URL parser and serialisers
-// (https://url.spec.whatwg.org/). The parser walks the input byte by byte:
+// The WHATWG URL Standard's basic URL parser and serialisers
+// (url.whatwg.org). The parser walks the input byte by byte:
 // every decision it takes is on ASCII code points, and UTF-8 percent-encoding
 // a non-ASCII code point gives the same text as percent-encoding its bytes.
 
@@ -32,7 +32,7 @@ bool ascii_iequals(std::string_view a, std::string_view b) {
   return true;
 }
 
-// https://url.spec.whatwg.org/#percent-encoded-bytes (the sets)
+// WHATWG URL Standard section percent-encoded-bytes (the sets)
 bool in_encode_set(unsigned char c, PercentEncodeSet set) {
   if (c < 0x20 || c > 0x7E) return true;  // C0 control percent-encode set
   switch (set) {
@@ -129,14 +129,14 @@ bool is_well_formed_utf8(std::string_view input) {
   return true;
 }
 
-// https://url.spec.whatwg.org/#windows-drive-letter
+// WHATWG URL Standard section windows-drive-letter
 bool is_windows_drive_letter(std::string_view s) {
   return s.size() == 2 && is_ascii_alpha(s[0]) && (s[1] == ':' || s[1] == '|');
 }
 bool is_normalized_windows_drive_letter(std::string_view s) {
   return s.size() == 2 && is_ascii_alpha(s[0]) && s[1] == ':';
 }
-// https://url.spec.whatwg.org/#start-with-a-windows-drive-letter
+// WHATWG URL Standard section start-with-a-windows-drive-letter
 bool starts_with_windows_drive_letter(std::string_view s) {
   if (s.size() < 2) return false;
   if (!is_windows_drive_letter(s.substr(0, 2))) return false;
@@ -145,9 +145,9 @@ bool starts_with_windows_drive_letter(std::string_view s) {
   return third == '/' || third == '\\' || third == '?' || third == '#';
 }
 
-// https://url.spec.whatwg.org/#single-dot-path-segment
+// WHATWG URL Standard section single-dot-path-segment
 bool is_single_dot(std::string_view s) { return s == "." || ascii_iequals(s, "%2e"); }
-// https://url.spec.whatwg.org/#double-dot-path-segment
+// WHATWG URL Standard section double-dot-path-segment
 bool is_double_dot(std::string_view s) {
   return s == ".." || ascii_iequals(s, ".%2e") || ascii_iequals(s, "%2e.") ||
          ascii_iequals(s, "%2e%2e");
@@ -184,7 +184,7 @@ class UrlParser {
         state_override_(state_override),
         special_(is_special_scheme(url.scheme_)) {}
 
-  // https://url.spec.whatwg.org/#concept-basic-url-parser
+  // WHATWG URL Standard section concept-basic-url-parser
   Status run();
 
  private:
@@ -218,7 +218,7 @@ class UrlParser {
     return c == '/' || (special_ && c == '\\') || (!overridden && (c == '?' || c == '#'));
   }
   bool includes_credentials() const { return !url_.username_.empty() || !url_.password_.empty(); }
-  // https://url.spec.whatwg.org/#shorten-a-urls-path
+  // WHATWG URL Standard section shorten-a-urls-path
   void shorten_path() {
     auto& path = url_.path_;
     if (url_.scheme_ == "file" && path.size() == 1 && is_normalized_windows_drive_letter(path[0])) return;
@@ -721,7 +721,7 @@ void UrlAccess::set_fragment(Url& url, std::optional<std::string> fragment) {
   url.fragment_ = std::move(fragment);
 }
 
-// https://url.spec.whatwg.org/#concept-url-serializer
+// WHATWG URL Standard section concept-url-serializer
 std::string Url::serialize(bool exclude_fragment) const {
   std::string output = scheme_;
   output.push_back(':');
@@ -758,7 +758,7 @@ std::string Url::serialize(bool exclude_fragment) const {
 
 std::string Url::href() const { return serialize(); }
 
-// https://url.spec.whatwg.org/#concept-url-origin
+// WHATWG URL Standard section concept-url-origin
 std::string Url::origin() const {
   if (scheme_ == "blob") {
     auto path_url = parse(pathname());
@@ -768,7 +768,7 @@ std::string Url::origin() const {
     return "null";
   }
   if (scheme_ == "ftp" || scheme_ == "http" || scheme_ == "https" || scheme_ == "ws" || scheme_ == "wss") {
-    // https://html.spec.whatwg.org/multipage/browsers.html#ascii-serialisation-of-an-origin
+    // WHATWG HTML Standard section ascii-serialisation-of-an-origin
     std::string output = scheme_ + "://" + host_;
     if (port_) output += ":" + std::to_string(*port_);
     return output;
@@ -789,7 +789,7 @@ std::string Url::host() const {
 std::string Url::hostname() const { return host_kind_ == HostKind::kNone ? std::string() : host_; }
 std::string Url::port() const { return port_ ? std::to_string(*port_) : std::string(); }
 
-// https://url.spec.whatwg.org/#url-path-serializer
+// WHATWG URL Standard section url-path-serializer
 std::string Url::pathname() const {
   if (opaque_path_) return path_.empty() ? std::string() : path_[0];
   std::string output;

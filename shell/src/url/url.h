@@ -1,6 +1,6 @@
 #pragma once
-// URL parsing and serialisation following the WHATWG URL standard
-// (https://url.spec.whatwg.org/).
+// URL parsing and serialisation following the WHATWG URL Standard
+// (url.whatwg.org).
 
 #include <cstdint>
 #include <optional>
@@ -40,7 +40,7 @@ class Url {
   const std::optional<std::string>& query() const { return query_; }
   const std::optional<std::string>& fragment() const { return fragment_; }
 
-  // https://url.spec.whatwg.org/#concept-url-serializer
+  // WHATWG URL Standard section concept-url-serializer
   std::string serialize(bool exclude_fragment = false) const;
 
  private:

@@ -11,7 +11,7 @@
 
 namespace mervo::url {
 
-// https://url.spec.whatwg.org/#concept-basic-url-parser (the states)
+// WHATWG URL Standard section concept-basic-url-parser (the states)
 enum class ParserState {
   kSchemeStart,
   kScheme,
@@ -40,9 +40,9 @@ enum class ParserState {
 struct UrlAccess {
   // Runs the basic URL parser over `url` starting in `state_override`.
   static Status parse_with_override(std::string_view input, Url& url, ParserState state_override);
-  // https://url.spec.whatwg.org/#set-the-username
+  // WHATWG URL Standard section set-the-username
   static void set_username(Url& url, std::string_view username);
-  // https://url.spec.whatwg.org/#set-the-password
+  // WHATWG URL Standard section set-the-password
   static void set_password(Url& url, std::string_view password);
   static void set_scheme(Url& url, std::string_view scheme);
   // Component text without copies, for matching.
@@ -58,7 +58,7 @@ struct UrlAccess {
 
 enum class PercentEncodeSet { kC0Control, kFragment, kQuery, kSpecialQuery, kPath, kUserinfo, kComponent };
 
-// https://url.spec.whatwg.org/#string-utf-8-percent-encode
+// WHATWG URL Standard section string-utf-8-percent-encode
 void percent_encode_append(std::string& out, std::string_view input, PercentEncodeSet set);
 
 }  // namespace mervo::url

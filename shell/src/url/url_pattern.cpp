@@ -1,4 +1,4 @@
-// The WHATWG URL Pattern standard (https://urlpattern.spec.whatwg.org/):
+// The WHATWG URL Pattern Standard (urlpattern.whatwg.org):
 // tokenizer, pattern parser, constructor-string parser, canonicalisation of
 // each component through the URL parser, regular-expression generation and
 // matching. Pattern text is handled as code points (std::u32string), as the
@@ -104,7 +104,7 @@ bool is_ascii_hex_digit(char32_t c) {
   return is_ascii_digit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
 }
 
-// https://urlpattern.spec.whatwg.org/#is-a-valid-name-code-point
+// WHATWG URL Pattern Standard section is-a-valid-name-code-point
 bool is_valid_name_code_point(char32_t c, bool first) {
   if (first) return c == '$' || c == '_' || u_hasBinaryProperty(static_cast<UChar32>(c), UCHAR_ID_START);
   return c == '$' || c == 0x200C || c == 0x200D ||
@@ -114,7 +114,7 @@ bool is_valid_name_code_point(char32_t c, bool first) {
 Error type_error(std::string message) { return Error{std::move(message)}; }
 
 // ---------------------------------------------------------------------------
-// https://urlpattern.spec.whatwg.org/#tokenizing
+// WHATWG URL Pattern Standard section tokenizing
 
 enum class TokenType { kOpen, kClose, kRegexp, kName, kChar, kEscapedChar, kOtherModifier, kAsterisk, kEnd, kInvalidChar };
 
@@ -130,7 +130,7 @@ class Tokenizer {
  public:
   Tokenizer(u32string_view input, TokenizePolicy policy) : input_(input), policy_(policy) {}
 
-  // https://urlpattern.spec.whatwg.org/#tokenize
+  // WHATWG URL Pattern Standard section tokenize
   Result<std::vector<Token>> run() {
     while (index_ < input_.size()) {
       seek_and_get_next_code_point(index_);
@@ -270,7 +270,7 @@ class Tokenizer {
   void add_token_with_default_position_and_length(TokenType type) {
     add_token_with_default_length(type, next_index_, index_);
   }
-  // https://urlpattern.spec.whatwg.org/#process-a-tokenizing-error
+  // WHATWG URL Pattern Standard section process-a-tokenizing-error
   Status process_tokenizing_error(std::size_t next_position, std::size_t value_position) {
     if (policy_ == TokenizePolicy::kStrict) return type_error("invalid pattern syntax");
     add_token_with_default_length(TokenType::kInvalidChar, next_position, value_position);
@@ -290,7 +290,7 @@ Result<std::vector<Token>> tokenize(u32string_view input, TokenizePolicy policy)
 }
 
 // ---------------------------------------------------------------------------
-// https://urlpattern.spec.whatwg.org/#parsing-patterns
+// WHATWG URL Pattern Standard section parsing-patterns
 
 enum class PartType { kFixedText, kRegexp, kSegmentWildcard, kFullWildcard };
 enum class Modifier { kNone, kOptional, kZeroOrMore, kOneOrMore };
@@ -304,7 +304,7 @@ struct Part {
   u32string suffix;
 };
 
-// https://urlpattern.spec.whatwg.org/#options-header
+// WHATWG URL Pattern Standard section options-header
 struct Options {
   u32string delimiter_code_point;  // empty or one code point
   u32string prefix_code_point;
@@ -319,7 +319,7 @@ using EncodingCallback = std::function<Result<std::string>(std::string_view)>;
 
 const u32string kFullWildcardRegexpValue = U".*";
 
-// https://urlpattern.spec.whatwg.org/#escape-a-regexp-string
+// WHATWG URL Pattern Standard section escape-a-regexp-string
 u32string escape_regexp_string(u32string_view input) {
   u32string result;
   for (char32_t c : input) {
@@ -336,7 +336,7 @@ u32string escape_regexp_string(u32string_view input) {
   return result;
 }
 
-// https://urlpattern.spec.whatwg.org/#escape-a-pattern-string
+// WHATWG URL Pattern Standard section escape-a-pattern-string
 u32string escape_pattern_string(u32string_view input) {
   u32string result;
   for (char32_t c : input) {
@@ -352,12 +352,12 @@ u32string escape_pattern_string(u32string_view input) {
   return result;
 }
 
-// https://urlpattern.spec.whatwg.org/#generate-a-segment-wildcard-regexp
+// WHATWG URL Pattern Standard section generate-a-segment-wildcard-regexp
 u32string generate_segment_wildcard_regexp(const Options& options) {
   return U"[^" + escape_regexp_string(options.delimiter_code_point) + U"]+?";
 }
 
-// https://urlpattern.spec.whatwg.org/#convert-a-modifier-to-a-string
+// WHATWG URL Pattern Standard section convert-a-modifier-to-a-string
 u32string_view modifier_to_string(Modifier modifier) {
   switch (modifier) {
     case Modifier::kZeroOrMore: return U"*";
@@ -375,7 +375,7 @@ class PatternParser {
         encoding_callback_(std::move(encoding_callback)),
         segment_wildcard_regexp_(generate_segment_wildcard_regexp(options)) {}
 
-  // https://urlpattern.spec.whatwg.org/#parse-a-pattern-string
+  // WHATWG URL Pattern Standard section parse-a-pattern-string
   Result<std::vector<Part>> run(u32string_view input) {
     URL_TRY_ASSIGN(token_list_, tokenize(input, TokenizePolicy::kStrict));
     while (index_ < token_list_.size()) {
@@ -418,7 +418,7 @@ class PatternParser {
   }
 
  private:
-  // https://urlpattern.spec.whatwg.org/#try-to-consume-a-token
+  // WHATWG URL Pattern Standard section try-to-consume-a-token
   const Token* try_consume_token(TokenType type) {
     const Token& next_token = token_list_[index_];
     if (next_token.type != type) return nullptr;
@@ -454,7 +454,7 @@ class PatternParser {
     if (!encoded) return encoded.error();
     return to_code_points(*encoded);
   }
-  // https://urlpattern.spec.whatwg.org/#maybe-add-a-part-from-the-pending-fixed-value
+  // WHATWG URL Pattern Standard section maybe-add-a-part-from-the-pending-fixed-value
   Status maybe_add_part_from_pending_fixed_value() {
     if (pending_fixed_value_.empty()) return {};
     URL_TRY_ASSIGN(u32string encoded_value, encode(pending_fixed_value_));
@@ -468,7 +468,7 @@ class PatternParser {
     }
     return false;
   }
-  // https://urlpattern.spec.whatwg.org/#add-a-part
+  // WHATWG URL Pattern Standard section add-a-part
   Status add_part(const u32string& prefix, const Token* name_token, const Token* regexp_or_wildcard_token,
                   const u32string& suffix, const Token* modifier_token) {
     Modifier modifier = Modifier::kNone;
@@ -533,7 +533,7 @@ class PatternParser {
   std::size_t next_numeric_name_ = 0;
 };
 
-// https://urlpattern.spec.whatwg.org/#generate-a-regular-expression-and-name-list
+// WHATWG URL Pattern Standard section generate-a-regular-expression-and-name-list
 std::pair<u32string, std::vector<u32string>> generate_regexp_and_name_list(const std::vector<Part>& part_list,
                                                                             const Options& options) {
   u32string result = U"^";
@@ -581,7 +581,7 @@ std::pair<u32string, std::vector<u32string>> generate_regexp_and_name_list(const
   return {std::move(result), std::move(name_list)};
 }
 
-// https://urlpattern.spec.whatwg.org/#generate-a-pattern-string
+// WHATWG URL Pattern Standard section generate-a-pattern-string
 u32string generate_pattern_string(const std::vector<Part>& part_list, const Options& options) {
   u32string result;
   for (std::size_t index = 0; index < part_list.size(); ++index) {
@@ -639,9 +639,9 @@ u32string generate_pattern_string(const std::vector<Part>& part_list, const Opti
 }
 
 // ---------------------------------------------------------------------------
-// https://urlpattern.spec.whatwg.org/#canonicalization
+// WHATWG URL Pattern Standard section canonicalization
 
-// https://urlpattern.spec.whatwg.org/#create-a-dummy-url
+// WHATWG URL Pattern Standard section create-a-dummy-url
 Url create_dummy_url() {
   static const Url dummy = [] {
     auto parsed = parse("https://dummy.invalid/");
@@ -650,7 +650,7 @@ Url create_dummy_url() {
   return dummy;
 }
 
-// https://urlpattern.spec.whatwg.org/#canonicalize-a-protocol
+// WHATWG URL Pattern Standard section canonicalize-a-protocol
 Result<std::string> canonicalize_protocol(std::string_view value) {
   if (value.empty()) return std::string();
   auto parse_result = parse(std::string(value) + "://dummy.test");
@@ -658,7 +658,7 @@ Result<std::string> canonicalize_protocol(std::string_view value) {
   return parse_result->scheme();
 }
 
-// https://urlpattern.spec.whatwg.org/#canonicalize-a-username
+// WHATWG URL Pattern Standard section canonicalize-a-username
 Result<std::string> canonicalize_username(std::string_view value) {
   if (value.empty()) return std::string();
   Url dummy_url = create_dummy_url();
@@ -666,7 +666,7 @@ Result<std::string> canonicalize_username(std::string_view value) {
   return dummy_url.username();
 }
 
-// https://urlpattern.spec.whatwg.org/#canonicalize-a-password
+// WHATWG URL Pattern Standard section canonicalize-a-password
 Result<std::string> canonicalize_password(std::string_view value) {
   if (value.empty()) return std::string();
   Url dummy_url = create_dummy_url();
@@ -674,7 +674,7 @@ Result<std::string> canonicalize_password(std::string_view value) {
   return dummy_url.password();
 }
 
-// https://urlpattern.spec.whatwg.org/#canonicalize-a-hostname
+// WHATWG URL Pattern Standard section canonicalize-a-hostname
 Result<std::string> canonicalize_hostname(std::string_view value) {
   if (value.empty()) return std::string();
   Url dummy_url = create_dummy_url();
@@ -684,7 +684,7 @@ Result<std::string> canonicalize_hostname(std::string_view value) {
   return dummy_url.hostname();
 }
 
-// https://urlpattern.spec.whatwg.org/#canonicalize-an-ipv6-hostname
+// WHATWG URL Pattern Standard section canonicalize-an-ipv6-hostname
 Result<std::string> canonicalize_ipv6_hostname(std::string_view value) {
   std::string result;
   for (char c : value) {
@@ -696,7 +696,7 @@ Result<std::string> canonicalize_ipv6_hostname(std::string_view value) {
   return result;
 }
 
-// https://urlpattern.spec.whatwg.org/#canonicalize-a-port
+// WHATWG URL Pattern Standard section canonicalize-a-port
 Result<std::string> canonicalize_port(std::string_view port_value, std::optional<std::string_view> protocol_value) {
   if (port_value.empty()) return std::string();
   // A new record, not the https dummy: a port is dropped as its scheme's
@@ -709,7 +709,7 @@ Result<std::string> canonicalize_port(std::string_view port_value, std::optional
   return dummy_url.port();
 }
 
-// https://urlpattern.spec.whatwg.org/#canonicalize-a-pathname
+// WHATWG URL Pattern Standard section canonicalize-a-pathname
 Result<std::string> canonicalize_pathname(std::string_view value) {
   if (value.empty()) return std::string();
   bool leading_slash = value.front() == '/';
@@ -724,7 +724,7 @@ Result<std::string> canonicalize_pathname(std::string_view value) {
   return result;
 }
 
-// https://urlpattern.spec.whatwg.org/#canonicalize-an-opaque-pathname
+// WHATWG URL Pattern Standard section canonicalize-an-opaque-pathname
 Result<std::string> canonicalize_opaque_pathname(std::string_view value) {
   if (value.empty()) return std::string();
   Url dummy_url;
@@ -735,7 +735,7 @@ Result<std::string> canonicalize_opaque_pathname(std::string_view value) {
   return dummy_url.pathname();
 }
 
-// https://urlpattern.spec.whatwg.org/#canonicalize-a-search
+// WHATWG URL Pattern Standard section canonicalize-a-search
 Result<std::string> canonicalize_search(std::string_view value) {
   if (value.empty()) return std::string();
   Url dummy_url;
@@ -746,7 +746,7 @@ Result<std::string> canonicalize_search(std::string_view value) {
   return dummy_url.query().value_or(std::string());
 }
 
-// https://urlpattern.spec.whatwg.org/#canonicalize-a-hash
+// WHATWG URL Pattern Standard section canonicalize-a-hash
 Result<std::string> canonicalize_hash(std::string_view value) {
   if (value.empty()) return std::string();
   Url dummy_url;
@@ -944,7 +944,7 @@ std::vector<Glob> glob_alternatives_for(const std::vector<Part>& part_list) {
   return alternatives;
 }
 
-// https://urlpattern.spec.whatwg.org/#compile-a-component
+// WHATWG URL Pattern Standard section compile-a-component
 Result<Component> compile_component(std::string_view input, const EncodingCallback& encoding_callback,
                                     const Options& options) {
   URL_TRY_ASSIGN(std::vector<Part> part_list, PatternParser(options, encoding_callback).run(to_code_points(input)));
@@ -981,7 +981,7 @@ Result<Component> compile_component(std::string_view input, const EncodingCallba
   return component;
 }
 
-// https://urlpattern.spec.whatwg.org/#protocol-component-matches-a-special-scheme
+// WHATWG URL Pattern Standard section protocol-component-matches-a-special-scheme
 bool protocol_component_matches_special_scheme(const Component& component) {
   for (std::string_view scheme : {"ftp", "file", "http", "https", "ws", "wss"}) {
     if (component.test(scheme)) return true;
@@ -989,12 +989,12 @@ bool protocol_component_matches_special_scheme(const Component& component) {
   return false;
 }
 
-// https://urlpattern.spec.whatwg.org/#constructor-string-parser
+// WHATWG URL Pattern Standard section constructor-string-parser
 class ConstructorStringParser {
  public:
   explicit ConstructorStringParser(u32string input) : input_(std::move(input)) {}
 
-  // https://urlpattern.spec.whatwg.org/#parse-a-constructor-string
+  // WHATWG URL Pattern Standard section parse-a-constructor-string
   Result<UrlPatternInit> run() {
     URL_TRY_ASSIGN(token_list_, tokenize(input_, TokenizePolicy::kLenient));
     while (token_index_ < token_list_.size()) {
@@ -1129,7 +1129,7 @@ class ConstructorStringParser {
     }
   }
 
-  // https://urlpattern.spec.whatwg.org/#change-state
+  // WHATWG URL Pattern Standard section change-state
   void change_state(State new_state, std::size_t skip) {
     if (state_ != State::kInit && state_ != State::kAuthority && state_ != State::kDone) {
       *field(state_) = make_component_string();
@@ -1194,7 +1194,7 @@ class ConstructorStringParser {
   bool is_group_close() const { return token_list_[token_index_].type == TokenType::kClose; }
   bool is_ipv6_open() const { return is_non_special_pattern_char(token_index_, '['); }
   bool is_ipv6_close() const { return is_non_special_pattern_char(token_index_, ']'); }
-  // https://urlpattern.spec.whatwg.org/#make-a-component-string
+  // WHATWG URL Pattern Standard section make-a-component-string
   std::string make_component_string() const {
     const Token& token = token_list_[token_index_];
     const Token& component_start_token = get_safe_token(component_start_);
@@ -1202,7 +1202,7 @@ class ConstructorStringParser {
     std::size_t end_index = token.index;
     return to_utf8(u32string_view(input_).substr(component_start_input_index, end_index - component_start_input_index));
   }
-  // https://urlpattern.spec.whatwg.org/#compute-protocol-matches-a-special-scheme-flag
+  // WHATWG URL Pattern Standard section compute-protocol-matches-a-special-scheme-flag
   Status compute_protocol_matches_special_scheme_flag() {
     std::string protocol_string = make_component_string();
     URL_TRY_ASSIGN(Component protocol_component,
@@ -1225,13 +1225,13 @@ class ConstructorStringParser {
 
 enum class InitType { kPattern, kUrl };
 
-// https://urlpattern.spec.whatwg.org/#process-a-base-url-string
+// WHATWG URL Pattern Standard section process-a-base-url-string
 std::string process_base_url_string(std::string_view input, InitType type) {
   if (type != InitType::kPattern) return std::string(input);
   return to_utf8(escape_pattern_string(to_code_points(input)));
 }
 
-// https://urlpattern.spec.whatwg.org/#is-an-absolute-pathname
+// WHATWG URL Pattern Standard section is-an-absolute-pathname
 bool is_absolute_pathname(std::string_view input, InitType type) {
   if (input.empty()) return false;
   if (input[0] == '/') return true;
@@ -1242,7 +1242,7 @@ bool is_absolute_pathname(std::string_view input, InitType type) {
   return false;
 }
 
-// https://urlpattern.spec.whatwg.org/#process-a-urlpatterninit
+// WHATWG URL Pattern Standard section process-a-urlpatterninit
 Result<UrlPatternInit> process_init(const UrlPatternInit& init, InitType type, const UrlPatternInit& defaults) {
   UrlPatternInit result = defaults;
   std::optional<Url> base_url;
@@ -1275,7 +1275,7 @@ Result<UrlPatternInit> process_init(const UrlPatternInit& init, InitType type, c
     }
   }
   if (init.protocol) {
-    // https://urlpattern.spec.whatwg.org/#process-protocol-for-init
+    // WHATWG URL Pattern Standard section process-protocol-for-init
     std::string_view stripped_value = *init.protocol;
     if (stripped_value.ends_with(':')) stripped_value.remove_suffix(1);
     if (type == InitType::kPattern) {
@@ -1351,7 +1351,7 @@ Result<UrlPatternInit> process_init(const UrlPatternInit& init, InitType type, c
   return result;
 }
 
-// https://urlpattern.spec.whatwg.org/#hostname-pattern-is-an-ipv6-address
+// WHATWG URL Pattern Standard section hostname-pattern-is-an-ipv6-address
 bool hostname_pattern_is_ipv6_address(std::string_view input) {
   if (input.size() < 2) return false;
   if (input[0] == '[') return true;
@@ -1360,7 +1360,7 @@ bool hostname_pattern_is_ipv6_address(std::string_view input) {
   return false;
 }
 
-// https://urlpattern.spec.whatwg.org/#url-pattern-create (from the processed init on)
+// WHATWG URL Pattern Standard section url-pattern-create (from the processed init on)
 Result<std::shared_ptr<const UrlPattern::Compiled>> create_from_init(const UrlPatternInit& init,
                                                                      UrlPatternOptions options) {
   URL_TRY_ASSIGN(UrlPatternInit processed_init, process_init(init, InitType::kPattern, UrlPatternInit{}));
@@ -1402,7 +1402,7 @@ Result<std::shared_ptr<const UrlPattern::Compiled>> create_from_init(const UrlPa
   return std::shared_ptr<const UrlPattern::Compiled>(std::move(compiled));
 }
 
-// https://urlpattern.spec.whatwg.org/#create-a-component-match-result
+// WHATWG URL Pattern Standard section create-a-component-match-result
 UrlPatternComponentResult make_component_result(const Component& component, std::string input,
                                                 std::vector<std::optional<std::string>> exec_result) {
   UrlPatternComponentResult result;
@@ -1503,7 +1503,7 @@ std::optional<UrlPatternResult> UrlPattern::exec(const Url& url) const {
   return match_inputs(*compiled_, inputs_from_url(url));
 }
 
-// https://urlpattern.spec.whatwg.org/#url-pattern-match
+// WHATWG URL Pattern Standard section url-pattern-match
 Result<std::optional<UrlPatternResult>> UrlPattern::exec(const UrlPatternInput& input) const {
   ComponentInputs inputs;
   if (!input.url) {

@@ -1,6 +1,6 @@
 #pragma once
-// URL Pattern following the WHATWG URL Pattern standard
-// (https://urlpattern.spec.whatwg.org/). Compile once, match many times: a
+// URL Pattern following the WHATWG URL Pattern Standard
+// (urlpattern.whatwg.org). Compile once, match many times: a
 // compiled UrlPattern is immutable, cheap to copy (its compiled state is
 // shared) and safe to use from several threads at once.
 
@@ -21,7 +21,7 @@ struct UrlPatternOptions {
   bool ignore_case = false;
 };
 
-// https://urlpattern.spec.whatwg.org/#dictdef-urlpatterninit
+// WHATWG URL Pattern Standard section dictdef-urlpatterninit
 // An absent member is std::nullopt; an empty one is "".
 struct UrlPatternInit {
   std::optional<std::string> protocol;
@@ -37,7 +37,7 @@ struct UrlPatternInit {
   friend bool operator==(const UrlPatternInit&, const UrlPatternInit&) = default;
 };
 
-// https://urlpattern.spec.whatwg.org/#dictdef-urlpatterncomponentresult
+// WHATWG URL Pattern Standard section dictdef-urlpatterncomponentresult
 struct UrlPatternComponentResult {
   std::string input;
   // Group name to matched text, in the pattern's group order; std::nullopt
@@ -45,7 +45,7 @@ struct UrlPatternComponentResult {
   std::vector<std::pair<std::string, std::optional<std::string>>> groups;
 };
 
-// https://urlpattern.spec.whatwg.org/#dictdef-urlpatternresult
+// WHATWG URL Pattern Standard section dictdef-urlpatternresult
 struct UrlPatternResult {
   UrlPatternComponentResult protocol;
   UrlPatternComponentResult username;
@@ -65,7 +65,7 @@ struct UrlPatternInput {
   UrlPatternInit init;  // used when url is not set
 };
 
-// https://urlpattern.spec.whatwg.org/#constructor-string-parsing
+// WHATWG URL Pattern Standard section constructor-string-parsing
 Result<UrlPatternInit> parse_constructor_string(std::string_view input);
 
 // The access check's pattern reading: the constructor-string parser, then
@@ -76,7 +76,7 @@ Result<UrlPattern> compile_access_pattern(std::string_view pattern_text);
 
 class UrlPattern {
  public:
-  // https://urlpattern.spec.whatwg.org/#url-pattern-create, from a
+  // WHATWG URL Pattern Standard section url-pattern-create, from a
   // constructor string with an optional base URL...
   static Result<UrlPattern> compile(std::string_view input, std::optional<std::string_view> base_url,
                                     UrlPatternOptions options = {});
@@ -85,11 +85,11 @@ class UrlPattern {
 
   // test(): true when every component matches the parsed URL.
   bool test(const Url& url) const;
-  // https://urlpattern.spec.whatwg.org/#dom-urlpattern-test: an error for
+  // WHATWG URL Pattern Standard section dom-urlpattern-test: an error for
   // an init record given together with a base URL; false when there is no
   // match (including input that does not parse).
   Result<bool> test(const UrlPatternInput& input) const;
-  // https://urlpattern.spec.whatwg.org/#dom-urlpattern-exec
+  // WHATWG URL Pattern Standard section dom-urlpattern-exec
   Result<std::optional<UrlPatternResult>> exec(const UrlPatternInput& input) const;
   std::optional<UrlPatternResult> exec(const Url& url) const;
 

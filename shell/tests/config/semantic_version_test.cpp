@@ -57,7 +57,7 @@ INSTANTIATE_TEST_SUITE_P(
                     "18446744073709551616.0.0", "99999999999999999999999.999999999999999999.99999999999999999"));
 
 TEST(SemanticVersionPrecedence, FollowsTheOrderingExample) {
-  // https://semver.org/spec/v2.0.0.html#spec-item-11, in ascending order.
+  // Semantic Versioning 2.0.0, rule 11, in ascending order.
   const char* ascending[] = {"1.0.0-alpha", "1.0.0-alpha.1", "1.0.0-alpha.beta", "1.0.0-beta",
                              "1.0.0-beta.2", "1.0.0-beta.11",  "1.0.0-rc.1",       "1.0.0",
                              "2.0.0",       "2.1.0",          "2.1.1"};
