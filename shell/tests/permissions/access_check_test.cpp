@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "permissions/access_check.h"
+#include "built_table.h"
 #include "permissions/permission_table.h"
 #include "url/url.h"
 
@@ -17,14 +18,7 @@ namespace {
 
 using ::testing::ElementsAre;
 
-const PermissionTable& table() {
-  static const PermissionTable built = [] {
-    auto result = build_permission_table();
-    EXPECT_TRUE(result.ok()) << result.error().message;
-    return result.ok() ? std::move(result.value()) : PermissionTable{};
-  }();
-  return built;
-}
+const PermissionTable& table() { return testing::built_table(); }
 
 url::Url address(std::string_view text) {
   auto parsed = url::parse(text);

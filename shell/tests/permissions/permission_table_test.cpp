@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "built_table.h"
 #include "permissions/permission_table.h"
 
 namespace mervo::permissions {
@@ -18,14 +19,7 @@ using ::testing::ElementsAre;
 using ::testing::ElementsAreArray;
 using ::testing::HasSubstr;
 
-const PermissionTable& table() {
-  static const PermissionTable built = [] {
-    auto result = build_permission_table();
-    EXPECT_TRUE(result.ok()) << result.error().message;
-    return result.ok() ? std::move(result.value()) : PermissionTable{};
-  }();
-  return built;
-}
+const PermissionTable& table() { return testing::built_table(); }
 
 // The granted commands, by plugin.
 const std::map<std::string, std::vector<std::string>>& granted_commands() {
