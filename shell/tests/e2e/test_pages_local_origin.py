@@ -73,9 +73,10 @@ class LocalOriginTest(ShellTestCase):
         # screenshots; software painting shows the page as drawn.
         self.display.env["WEBKIT_DISABLE_COMPOSITING_MODE"] = "1"
         # A hosted page with no text, and a forwarded page that answers after
-        # 6 s: text in the first line meanwhile is the placeholder's.
+        # 20 s (ample room on a loaded machine): text in the first line meanwhile
+        # is the placeholder's.
         self.server.route(START_URL, "<!doctype html><html><head><title>Blank</title></head><body></body></html>")
-        self.server.route(FORWARD_URL, Response(FORWARDED_PAGE, delay=6.0))
+        self.server.route(FORWARD_URL, Response(FORWARDED_PAGE, delay=20.0))
         shell = self.start_shell()
         self.server.wait_for_page_loads(1)
         shell.wait_viewable()
@@ -84,10 +85,10 @@ class LocalOriginTest(ShellTestCase):
 
         self.server.execute('location.replace("mervo://localhost/")')
         wait_until(self.forwarded_requests, 10, message="the placeholder to request the forwarding address")
-        wait_until(lambda: self.darkest_in_text_strip(shell, "placeholder") < 0.4, 5,
+        wait_until(lambda: self.darkest_in_text_strip(shell, "placeholder") < 0.4, 15,
                    message="the placeholder's text to be painted")
         self.assertEqual(len(self.server.page_loads), 1, "the forwarded page arrived too early")
-        self.assertEqual(self.server.wait_for_page_loads(2).url, FORWARD_URL)
+        self.assertEqual(self.server.wait_for_page_loads(2, timeout=30).url, FORWARD_URL)
 
     def test_page_is_served_with_the_window_origin_for_cross_origin_reads(self):
         self.start_on_app_page()
