@@ -1,0 +1,185 @@
+#pragma once
+// Shared declarations of the GTK 3 / WebKitGTK 4.1 window shell. Only the
+// files of this folder include it.
+//
+// Every toolkit and engine object is touched on the UI thread only (the
+// thread that calls run()). Other threads reach it through post_to_ui(),
+// which queues idle callbacks on the default main context; GLib dispatches
+// idle sources of one priority in the order they were added, so requests
+// keep their order.
+
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+#include <atomic>
+#include <functional>
+#include <future>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "backend/gtk/test_seam.h"
+#include "platform/backend.h"
+
+namespace mervo::platform::gtk {
+
+class GtkBackend;
+
+inline constexpr const char* kWindowNotFound = "window not found";
+
+// The per-window state shared by the backend and every handle to the window.
+struct WindowState {
+  std::string label;
+  GtkBackend* backend = nullptr;
+  // UI thread only; null once the window is destroyed.
+  GtkWidget* window = nullptr;
+  WebKitWebView* web_view = nullptr;
+  std::atomic<bool> destroyed{false};
+  // Whether the window has a title bar (overlay or system); GTK cannot tell
+  // once the overlay style has removed the system's.
+  bool decorated = true;
+
+  std::function<void(const PageLoadEvent&)> on_page_load;
+  std::map<std::string, SchemeHandler> scheme_handlers;
+  std::map<std::string, std::function<void(ScriptMessage)>> message_handlers;
+
+  // The address of the document now shown: set when a navigation commits
+  // and on same-document changes; a provisional navigation does not move it.
+  std::string committed_url;
+  bool provisional = false;
+  // WebKit reports a finished load after a failed one; a failed navigation
+  // is not a finished page load.
+  bool load_failed = false;
+  // Whether the native window is mapped. GDK does not notice when the
+  // window is unmapped from outside (window managers with hidden-state
+  // support), so map and unmap events are followed here.
+  bool on_screen = false;
+};
+
+class GtkWindowHandle final : public Window {
+ public:
+  explicit GtkWindowHandle(std::shared_ptr<WindowState> state) : state_(std::move(state)) {}
+
+  const std::string& label() const override { return state_->label; }
+  Result<bool> is_visible() override;
+  Status show() override;
+  Status set_focus() override;
+  Status hide() override;
+  Status start_dragging() override;
+  Status evaluate_script(std::string script) override;
+
+  Result<std::string> title() override;
+  Result<WindowFlags> flags() override;
+  Result<PhysicalPosition> inner_position() override;
+  Result<PhysicalPosition> outer_position() override;
+  Result<PhysicalSize> inner_size() override;
+  Result<PhysicalSize> outer_size() override;
+  Result<double> scale_factor() override;
+  Result<Theme> theme() override;
+  Result<std::optional<MonitorInfo>> current_monitor() override;
+  Result<PhysicalRect> webview_bounds() override;
+  Status set_maximized(bool maximized) override;
+
+ private:
+  // Answers read on the UI thread, for a window that still exists.
+  template <typename T>
+  Result<T> read(std::function<Result<T>(WindowState&)> read_fn);
+
+  // Runs op on the UI thread: at once from the UI thread, queued otherwise.
+  Status request(std::function<void(WindowState&)> op);
+
+  std::shared_ptr<WindowState> state_;
+};
+
+class GtkBackend final : public Backend {
+ public:
+  explicit GtkBackend(std::optional<gtk_testing::NetworkSettings> network)
+      : network_(std::move(network)) {}
+
+  void set_application_id(std::string id) override { application_id_ = std::move(id); }
+  Result<int> run(std::function<Status()> on_ready) override;
+  Result<WindowHandle> create_window(WindowOptions options) override;
+  std::optional<WindowHandle> find_window(std::string_view label) override;
+  void post_to_ui(std::function<void()> task) override;
+  void quit(int exit_code) override;
+  std::vector<std::string> window_labels() override;
+  Result<std::vector<MonitorInfo>> available_monitors() override;
+  Result<std::optional<MonitorInfo>> primary_monitor() override;
+  Result<std::optional<MonitorInfo>> monitor_from_point(double x, double y) override;
+  Result<CursorPosition> cursor_position() override;
+
+  bool on_ui_thread() const { return std::this_thread::get_id() == ui_thread_; }
+  bool loop_ended() const { return loop_ended_.load(); }
+
+  // Runs query on the UI thread and waits for its answer.
+  template <typename T>
+  Result<T> query(std::function<Result<T>()> query_fn) {
+    if (on_ui_thread()) return query_fn();
+    if (loop_ended()) return make_error("the event loop has ended");
+    auto promise = std::make_shared<std::promise<Result<T>>>();
+    auto answer = promise->get_future();
+    post_to_ui([promise, query_fn = std::move(query_fn)] { promise->set_value(query_fn()); });
+    return answer.get();
+  }
+
+  void forget_window(WindowState* state);
+  std::shared_ptr<WindowState> state_for_web_view(WebKitWebView* web_view);
+  // UI thread only. Answers the scheme for every web view of the context.
+  void register_scheme(const std::string& scheme);
+  WebKitWebContext* web_context() const { return web_context_; }
+
+ private:
+  void set_up_web_context();
+
+  std::optional<gtk_testing::NetworkSettings> network_;
+  std::string application_id_;
+  std::thread::id ui_thread_;
+  WebKitWebContext* web_context_ = nullptr;
+  std::set<std::string> registered_schemes_;  // UI thread only
+
+  std::mutex windows_mutex_;
+  std::map<std::string, std::shared_ptr<WindowState>, std::less<>> windows_;
+
+  std::atomic<bool> loop_running_{false};
+  std::atomic<bool> loop_ended_{false};
+  std::atomic<bool> quit_requested_{false};
+  std::atomic<int> exit_code_{0};
+};
+
+// --- Web view and schemes (gtk_webview.cpp) ---
+
+// Engine callback for every registered custom scheme; data is the GtkBackend.
+void on_scheme_request(WebKitURISchemeRequest* request, gpointer data);
+
+// Builds the web view of a window: user scripts, message handlers, schemes
+// and the page-load signals, all bound to state.
+WebKitWebView* create_web_view(GtkBackend& backend, const std::shared_ptr<WindowState>& state,
+                               const std::vector<std::string>& user_scripts);
+
+// --- Window signals (gtk_events.cpp) ---
+
+void connect_window_signals(WindowState& state);
+
+// --- Decorations (gtk_decorations.cpp) ---
+
+// Puts web_view into window under the overlay title bar: no system title
+// bar, floating window controls and invisible resize strips.
+void install_overlay_title_bar(GtkWindow* window, GtkWidget* web_view, LogicalPosition controls_position);
+
+// A new pixbuf of the image, or null when its size does not match its pixels.
+GdkPixbuf* pixbuf_from_rgba(const RgbaImage& image);
+
+// --- Monitors and pixel units (gtk_monitors.cpp) ---
+
+int window_scale(GtkWidget* widget);
+std::int32_t to_physical(int logical, int scale);
+std::uint32_t to_physical_length(int logical, int scale);
+PhysicalRect physical_rect(const GdkRectangle& r, int scale);
+MonitorInfo describe_monitor(GdkMonitor* monitor);
+
+}  // namespace mervo::platform::gtk
