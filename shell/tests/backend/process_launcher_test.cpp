@@ -107,12 +107,21 @@ TEST(ApplicationPrograms, NamesWithoutALinuxProgramFailClearly) {
   EXPECT_EQ(safari.error().message, "Safari is not available on Linux");
   auto wsl = program_for_application("wslview", "https://mervo.io/");
   if (!wsl.ok()) {
-    EXPECT_EQ(wsl.error().message,
-              "no program for wslview is installed (looked for wslview in /usr/local/bin, /usr/bin, /bin, /snap/bin)");
+    EXPECT_EQ(wsl.error().message, "no program for wslview is installed (looked for wslview)");
   }
   auto gio = program_for_application("gnome-open", "https://mervo.io/");
   if (gio.ok() && gio->path.ends_with("/gio")) {
     EXPECT_EQ(gio->arguments, (std::vector<std::string>{"open", "https://mervo.io/"}));
+  }
+  auto firefox = program_for_application("Firefox", "https://mervo.io/");
+  if (firefox.ok()) {
+    ASSERT_EQ(firefox->arguments.size(), 3u);
+    EXPECT_EQ(firefox->arguments[0], "launch");
+    EXPECT_TRUE(firefox->arguments[1].ends_with(".desktop"));
+  } else {
+    EXPECT_EQ(firefox.error().message,
+              "no program for Firefox is installed (looked for firefox.desktop, firefox-esr.desktop, "
+              "firefox_firefox.desktop)");
   }
 }
 

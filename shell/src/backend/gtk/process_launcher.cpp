@@ -9,24 +9,37 @@
 #include <cerrno>
 #include <csignal>
 #include <cstring>
+#include <optional>
+#include <span>
 
 namespace mervo::platform::linux_launch {
 namespace {
 
 Error os_error(int error) { return Error{std::strerror(error)}; }
 
-// Folders searched for a named application, in the usual search order.
+// Folders searched for a named program, in the usual search order, and for
+// an application's desktop entry.
 constexpr const char* kProgramFolders[] = {"/usr/local/bin", "/usr/bin", "/bin", "/snap/bin"};
+constexpr const char* kDesktopEntryFolders[] = {"/usr/local/share/applications", "/usr/share/applications",
+                                                "/var/lib/snapd/desktop/applications"};
 
 struct ProgramChoice {
-  const char* file;
+  // A program run with the leading arguments and the target, or (when
+  // desktop_entry) an application started from its desktop entry with
+  // `gio launch <entry> <target>`, which answers once the application has
+  // started, as macOS's `open -a` does; running a browser's own program
+  // would hold the call for as long as the browser runs.
+  const char* name;
   std::vector<std::string> leading_arguments;
+  bool desktop_entry = false;
 };
 
 struct ApplicationPrograms {
   const char* application;
-  std::vector<ProgramChoice> choices;  // first installed one wins
+  std::vector<ProgramChoice> choices;  // the first one installed wins
 };
+
+ProgramChoice entry(const char* file) { return {file, {}, true}; }
 
 // "open" and "start" name the default handler of macOS and Windows; on
 // Linux that is xdg-open. GNOME's own opener is now `gio open`.
@@ -39,12 +52,17 @@ const std::vector<ApplicationPrograms>& application_programs() {
       {"gnome-open", {{"gnome-open", {}}, {"gio", {"open"}}}},
       {"kde-open", {{"kde-open", {}}, {"kde-open5", {}}}},
       {"wslview", {{"wslview", {}}}},
-      {"Firefox", {{"firefox", {}}, {"firefox-esr", {}}}},
-      {"Google Chrome", {{"google-chrome", {}}, {"google-chrome-stable", {}}}},
-      {"Chromium", {{"chromium", {}}, {"chromium-browser", {}}}},
+      {"Firefox", {entry("firefox.desktop"), entry("firefox-esr.desktop"), entry("firefox_firefox.desktop")}},
+      {"Google Chrome", {entry("google-chrome.desktop"), entry("google-chrome-beta.desktop")}},
+      {"Chromium", {entry("chromium.desktop"), entry("chromium-browser.desktop"), entry("chromium_chromium.desktop")}},
       {"Safari", {}},
   };
   return table;
+}
+
+bool is_regular_file(const std::string& path) {
+  struct stat info {};
+  return ::stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode);
 }
 
 bool is_executable_file(const std::string& path) {
@@ -179,25 +197,34 @@ Status run_to_end(const ChildProgram& program) {
                std::to_string(WEXITSTATUS(status))};
 }
 
+static std::optional<std::string> find_in(std::span<const char* const> folders, const char* name, bool executable) {
+  for (const char* folder : folders) {
+    std::string path = std::string(folder) + "/" + name;
+    if (executable ? is_executable_file(path) : is_regular_file(path)) return path;
+  }
+  return std::nullopt;
+}
+
 Result<ChildProgram> program_for_application(const std::string& application, const std::string& target) {
   for (const ApplicationPrograms& entry : application_programs()) {
     if (application != entry.application) continue;
     if (entry.choices.empty()) return Error{application + " is not available on Linux"};
     std::string looked_for;
     for (const ProgramChoice& choice : entry.choices) {
-      for (const char* folder : kProgramFolders) {
-        std::string path = std::string(folder) + "/" + choice.file;
-        if (!is_executable_file(path)) continue;
-        ChildProgram program{std::move(path), choice.leading_arguments};
+      looked_for += (looked_for.empty() ? "" : ", ") + std::string(choice.name);
+      if (!choice.desktop_entry) {
+        auto path = find_in(kProgramFolders, choice.name, true);
+        if (!path) continue;
+        ChildProgram program{std::move(*path), choice.leading_arguments};
         program.arguments.push_back(target);
         return program;
       }
-      looked_for += looked_for.empty() ? choice.file : std::string(", ") + choice.file;
+      auto desktop_entry = find_in(kDesktopEntryFolders, choice.name, false);
+      auto gio = find_in(kProgramFolders, "gio", true);
+      if (!desktop_entry || !gio) continue;
+      return ChildProgram{std::move(*gio), {"launch", std::move(*desktop_entry), target}};
     }
-    std::string folders;
-    for (const char* folder : kProgramFolders) folders += folders.empty() ? folder : std::string(", ") + folder;
-    return Error{"no program for " + application + " is installed (looked for " + looked_for + " in " +
-                 folders + ")"};
+    return Error{"no program for " + application + " is installed (looked for " + looked_for + ")"};
   }
   return Error{"unknown application " + application};
 }
