@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "common/result.h"
+#include "platform/directories.h"
 
 namespace mervo::platform {
 
@@ -243,6 +244,13 @@ class Backend {
     return Window::unsupported_error();
   }
   virtual Result<CursorPosition> cursor_position() { return Window::unsupported_error(); }
+
+  // Any thread. The standard directory for base on this system, with the
+  // application's own folders named by app_identifier; nullopt when the
+  // system has none (or no home directory can be found).
+  virtual std::optional<std::string> base_directory(BaseDirectory /*base*/, std::string_view /*app_identifier*/) {
+    return std::nullopt;
+  }
 
   // Any thread. Runs task on the UI thread, in order of posting.
   virtual void post_to_ui(std::function<void()> task) = 0;

@@ -177,9 +177,9 @@ class BridgeAccessTest(BridgeTestCase):
             "plugin:window": refused("plugin:window"),
             "plugin:window|start_dragging|x": refused("plugin:window|start_dragging|x"),
             "Plugin:app|name": refused("Plugin:app|name"),
-            # Registered with the commands they will serve; bodies still to come.
-            "plugin:shell|open": {"error": "Command open is not implemented yet"},
-            "plugin:path|join": {"error": "Command join is not implemented yet"},
+            # Reached, and refused for want of their arguments.
+            "plugin:shell|open": {"error": "invalid args `path` for command `open`: command open missing required key path"},
+            "plugin:path|join": {"error": "invalid args `paths` for command `join`: command join missing required key paths"},
         })
 
 

@@ -23,6 +23,7 @@
 #include <thread>
 #include <vector>
 
+#include "backend/gtk/linux_directories.h"
 #include "backend/gtk/test_seam.h"
 #include "platform/backend.h"
 
@@ -112,6 +113,9 @@ class GtkBackend final : public Backend {
   Result<std::optional<MonitorInfo>> primary_monitor() override;
   Result<std::optional<MonitorInfo>> monitor_from_point(double x, double y) override;
   Result<CursorPosition> cursor_position() override;
+  std::optional<std::string> base_directory(BaseDirectory base, std::string_view app_identifier) override {
+    return linux_dirs::base_directory(base, app_identifier, linux_dirs::system_environment());
+  }
 
   bool on_ui_thread() const { return std::this_thread::get_id() == ui_thread_; }
   bool loop_ended() const { return loop_ended_.load(); }

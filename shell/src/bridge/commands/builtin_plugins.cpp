@@ -86,14 +86,6 @@ Plugin make_webview_plugin() {
   return plugin;
 }
 
-Plugin make_path_plugin() {
-  Plugin plugin("path", path_plugin_script());
-  plugin.add_pending({"basename", "dirname", "extname", "is_absolute", "join", "normalize", "resolve",
-                      "resolve_directory"},
-                     Execution::sync);
-  return plugin;
-}
-
 Plugin make_event_plugin() {
   Plugin plugin("event", event_plugin_script());
   plugin.add_pending({"emit", "emit_to", "listen", "unlisten"}, Execution::sync);
@@ -122,15 +114,9 @@ Plugin make_menu_plugin() {
   return plugin;
 }
 
-Plugin make_shell_plugin(std::string page_script) {
-  Plugin plugin("shell", std::move(page_script));
-  plugin.add_pending({"open"}, Execution::async);
-  return plugin;
-}
-
 std::vector<Plugin> builtin_plugins(const AppIdentity& identity) {
   std::vector<Plugin> plugins;
-  plugins.push_back(make_path_plugin());
+  plugins.push_back(make_path_plugin(identity.identifier));
   plugins.push_back(make_event_plugin());
   plugins.push_back(make_window_plugin());
   plugins.push_back(make_webview_plugin());

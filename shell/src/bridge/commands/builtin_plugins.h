@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "bridge/plugin.h"
+#include "platform/launcher.h"
 
 namespace mervo::bridge {
 
@@ -29,13 +30,15 @@ Json bundle_type();
 Plugin make_app_plugin(const AppIdentity& identity);
 Plugin make_window_plugin();
 Plugin make_webview_plugin();
-Plugin make_path_plugin();
+// The path group; the application's own folders are named by app_identifier.
+Plugin make_path_plugin(std::string app_identifier);
 Plugin make_event_plugin();
 Plugin make_image_plugin();
 Plugin make_resources_plugin();
 Plugin make_menu_plugin();
-// The shell plugin (link opening); its page script is given by the caller.
-Plugin make_shell_plugin(std::string page_script = {});
+// The shell plugin (link opening); its page script is given by the caller,
+// and targets go to launcher. Its `open` setting is read when it starts.
+Plugin make_shell_plugin(std::string page_script = {}, std::shared_ptr<platform::Launcher> launcher = nullptr);
 
 // path, event, window, webview, app, resources, image, menu: the order in
 // which their page scripts run.
