@@ -565,6 +565,8 @@ class _RequestHandler(http.server.BaseHTTPRequestHandler):
             TunnelHandler(tls, self.client_address, self.server)
         except (ssl.SSLError, OSError):
             pass
+        finally:
+            tls.close()
         self.close_connection = True
 
     def _serve(self) -> None:
@@ -818,8 +820,8 @@ class Shell:
         self.started_at = time.monotonic()
         self._stderr_path = os.path.join(self.home, "stderr.txt")
         self._stdout_path = os.path.join(self.home, "stdout.txt")
-        self.process = subprocess.Popen(args, env=env, stdout=open(self._stdout_path, "wb"),
-                                        stderr=open(self._stderr_path, "wb"), start_new_session=True)
+        with open(self._stdout_path, "wb") as stdout, open(self._stderr_path, "wb") as stderr:
+            self.process = subprocess.Popen(args, env=env, stdout=stdout, stderr=stderr, start_new_session=True)
         self._window: Optional[int] = None
 
     def elapsed(self) -> float:
