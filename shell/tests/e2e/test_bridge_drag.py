@@ -2,11 +2,9 @@
 script and the window plugin's drag-region script decide, press by press,
 whether the page asks the shell to move the window."""
 
-import time
 import unittest
 
 from bridge_e2e import BridgeTestCase
-from mervo_e2e import wait_until
 
 # Presses a synthetic mousedown on the element that a selector names (or
 # on a fresh element made from html) and reports the ipc commands sent.
@@ -114,17 +112,20 @@ class BridgeDragTest(BridgeTestCase):
 
     def test_a_real_press_in_the_top_band_moves_the_window(self):
         self.shell.wait_viewable()
+        self.server.wait_for_page_finished(1)
         before = self.shell.geometry()
-        x, y = before.x + before.width // 2, before.y + 40
-        self.display.xdotool("mousemove", "--sync", str(x), str(y))
-        self.display.xdotool("mousedown", "1")
-        for step in range(1, 11):
-            time.sleep(0.05)
-            self.display.xdotool("mousemove", "--sync", str(x - 12 * step), str(y + 8 * step))
-        time.sleep(0.2)
-        self.display.xdotool("mouseup", "1")
-        wait_until(lambda: self.shell.geometry().x != before.x, 5, message="the window to move")
-        after = self.shell.geometry()
+        start = (before.x + before.width // 2, before.y + 40)
+
+        def moved_by(dx, dy):
+            return lambda g: abs(g.x - before.x - dx) <= 30 and abs(g.y - before.y - dy) <= 30
+
+        # The motion starts once the shell has begun the native drag, and the
+        # release waits until the window has followed the pointer.
+        begun = self.native_drag(start, (-12, 8), move=True,
+                                 before_release=lambda: self.shell.wait_geometry(
+                                     moved_by(-120, 80), message="the window to follow the pointer"))
+        self.assertEqual((begun.details["x"], begun.details["y"]), start)
+        after = self.shell.wait_geometry(moved_by(-120, 80), message="the window to stay where it was dropped")
         self.assertAlmostEqual(after.x - before.x, -120, delta=30)
         self.assertAlmostEqual(after.y - before.y, 80, delta=30)
 
