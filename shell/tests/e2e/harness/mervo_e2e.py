@@ -798,7 +798,7 @@ class Shell:
     WINDOW_TITLE = "Mervo"
 
     def __init__(self, display: Display, server: Optional[PageServer],
-                 extra_args: tuple[str, ...] = ()) -> None:
+                 extra_args: tuple[str, ...] = (), executable: Optional[str] = None) -> None:
         self.display = display
         self.home = tempfile.mkdtemp(prefix="mervo-e2e-home-")
         env = dict(display.env)
@@ -811,7 +811,7 @@ class Shell:
             NO_AT_BRIDGE="1",
             GDK_BACKEND="x11",
         )
-        args = [test_host_path()]
+        args = [executable or test_host_path()]
         if server is not None:
             args += ["--proxy", server.proxy_uri, "--certificate", server.certificate_path]
             for host in TEST_HOSTS:
@@ -926,8 +926,11 @@ class ShellTestCase(unittest.TestCase):
         self.addCleanup(self.server.stop)
         self.shell: Optional[Shell] = None
 
-    def start_shell(self, *extra_args: str, routed: bool = True) -> Shell:
-        self.shell = Shell(self.display, self.server if routed else None, tuple(extra_args))
+    def start_shell(self, *extra_args: str, routed: bool = True,
+                    executable: Optional[str] = None) -> Shell:
+        """Starts the test host, or another build of the shell (executable);
+        only the test host can be routed to the page server."""
+        self.shell = Shell(self.display, self.server if routed else None, tuple(extra_args), executable)
         self.addCleanup(self.shell.close)
         return self.shell
 
