@@ -118,11 +118,23 @@ struct ScriptMessage {
   std::string webview_label;
 };
 
-enum class PageLoadKind { started, finished };
+// A main-frame navigation started, finished, or could not reach its server.
+// A navigation that is cancelled or stopped by policy reports nothing more
+// than its start; a server's own error page (a 503, say) is a finished load.
+enum class PageLoadKind { started, finished, failed };
+
+// Why a navigation could not reach its server.
+enum class NetworkFailure {
+  offline,         // the system has no network
+  name_not_found,  // the host name did not resolve
+  certificate,     // the server's certificate was not trusted; never bypassed
+  unreachable,     // anything else: refused, reset, timed out, proxy failure
+};
 
 struct PageLoadEvent {
-  std::string url;
+  std::string url;  // for a failed load, the address that failed
   PageLoadKind kind = PageLoadKind::started;
+  std::optional<NetworkFailure> failure;  // set for failed loads
 };
 
 enum class TitleBarStyle {
@@ -186,6 +198,11 @@ class Window {
   // Evaluates script in the web view's main frame. Evaluations are queued
   // to the UI thread in the order they are requested.
   virtual Status evaluate_script(std::string script) = 0;
+  // Starts loading url in the main frame, as a new history entry.
+  virtual Status load_url(std::string /*url*/) { return unsupported_error(); }
+  // Query: the address of the document the main frame shows now (a
+  // navigation still in flight does not count); empty before the first.
+  virtual Result<std::string> url() { return unsupported_error(); }
 
   // Queries, like is_visible(). A backend that cannot answer one fails with
   // kUnsupported.
@@ -251,6 +268,14 @@ class Backend {
   virtual std::optional<std::string> base_directory(BaseDirectory /*base*/, std::string_view /*app_identifier*/) {
     return std::nullopt;
   }
+
+  // Before run(). Makes the application single-instance per user session,
+  // under the identifier given to set_application_id(): a later start hands
+  // over to the running one, whose on_second_start is called on its UI
+  // thread, and its own run() then returns 0 without calling on_ready.
+  // Where the system offers no way to find the running instance, every
+  // start runs on its own.
+  virtual void set_single_instance(std::function<void()> /*on_second_start*/) {}
 
   // Any thread. Runs task on the UI thread, in order of posting.
   virtual void post_to_ui(std::function<void()> task) = 0;

@@ -56,6 +56,8 @@ struct WindowState {
   // WebKit reports a finished load after a failed one; a failed navigation
   // is not a finished page load.
   bool load_failed = false;
+  // The navigation in flight met a certificate the engine does not trust.
+  bool certificate_failed = false;
   // Whether the native window is mapped. GDK does not notice when the
   // window is unmapped from outside (window managers with hidden-state
   // support), so map and unmap events are followed here.
@@ -73,6 +75,8 @@ class GtkWindowHandle final : public Window {
   Status hide() override;
   Status start_dragging() override;
   Status evaluate_script(std::string script) override;
+  Status load_url(std::string url) override;
+  Result<std::string> url() override;
 
   Result<std::string> title() override;
   Result<WindowFlags> flags() override;
@@ -103,6 +107,9 @@ class GtkBackend final : public Backend {
       : network_(std::move(network)) {}
 
   void set_application_id(std::string id) override { application_id_ = std::move(id); }
+  void set_single_instance(std::function<void()> on_second_start) override {
+    on_second_start_ = std::move(on_second_start);
+  }
   Result<int> run(std::function<Status()> on_ready) override;
   Result<WindowHandle> create_window(WindowOptions options) override;
   std::optional<WindowHandle> find_window(std::string_view label) override;
@@ -136,12 +143,18 @@ class GtkBackend final : public Backend {
   // UI thread only. Answers the scheme for every web view of the context.
   void register_scheme(const std::string& scheme);
   WebKitWebContext* web_context() const { return web_context_; }
+  bool report_finished_loads() const { return network_ && network_->report_finished_loads; }
 
  private:
   void set_up_web_context();
+  // Registers the application on the session bus; true when another
+  // instance is running and has been told to come forward.
+  bool hand_over_to_running_instance();
 
   std::optional<gtk_testing::NetworkSettings> network_;
   std::string application_id_;
+  std::function<void()> on_second_start_;
+  GApplication* single_instance_ = nullptr;
   std::thread::id ui_thread_;
   WebKitWebContext* web_context_ = nullptr;
   std::set<std::string> registered_schemes_;  // UI thread only

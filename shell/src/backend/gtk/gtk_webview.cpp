@@ -1,6 +1,7 @@
 // The web view of a window: custom-scheme requests, script messages and
 // page loads.
 
+#include <cstdio>
 #include <cstring>
 
 #include "backend/gtk/gtk_internal.h"
@@ -112,6 +113,7 @@ void on_load_changed(WebKitWebView* web_view, WebKitLoadEvent load_event, gpoint
     case WEBKIT_LOAD_STARTED:
       state->provisional = true;
       state->load_failed = false;
+      state->certificate_failed = false;
       if (state->on_page_load) state->on_page_load(PageLoadEvent{url, PageLoadKind::started});
       break;
     case WEBKIT_LOAD_COMMITTED:
@@ -124,6 +126,10 @@ void on_load_changed(WebKitWebView* web_view, WebKitLoadEvent load_event, gpoint
         state->load_failed = false;
         break;
       }
+      if (state->backend->report_finished_loads()) {
+        std::printf("finished %s\n", url.c_str());
+        std::fflush(stdout);
+      }
       if (state->on_page_load) state->on_page_load(PageLoadEvent{url, PageLoadKind::finished});
       break;
     case WEBKIT_LOAD_REDIRECTED:
@@ -131,11 +137,50 @@ void on_load_changed(WebKitWebView* web_view, WebKitLoadEvent load_event, gpoint
   }
 }
 
-gboolean on_load_failed(WebKitWebView*, WebKitLoadEvent, gchar*, GError*, gpointer data) {
-  static_cast<WindowState*>(data)->load_failed = true;
-  // No engine error page: like a failed navigation elsewhere, the view keeps
-  // what it showed (blank before the first page).
+// Why a navigation failed, when it failed for want of its server; nothing
+// for cancelled navigations, policy decisions and unknown schemes.
+std::optional<NetworkFailure> classify_load_failure(const GError* error, bool certificate_failed) {
+  if (certificate_failed || error->domain == G_TLS_ERROR) return NetworkFailure::certificate;
+  if (error->domain == WEBKIT_POLICY_ERROR || error->domain == WEBKIT_PLUGIN_ERROR ||
+      error->domain == WEBKIT_DOWNLOAD_ERROR) {
+    return std::nullopt;
+  }
+  if (error->domain == WEBKIT_NETWORK_ERROR &&
+      (error->code == WEBKIT_NETWORK_ERROR_CANCELLED || error->code == WEBKIT_NETWORK_ERROR_UNKNOWN_PROTOCOL ||
+       error->code == WEBKIT_NETWORK_ERROR_FILE_DOES_NOT_EXIST)) {
+    return std::nullopt;
+  }
+  if (!g_network_monitor_get_network_available(g_network_monitor_get_default())) return NetworkFailure::offline;
+  if (error->domain == G_RESOLVER_ERROR) return NetworkFailure::name_not_found;
+  return NetworkFailure::unreachable;
+}
+
+gboolean on_load_failed(WebKitWebView*, WebKitLoadEvent, gchar* failing_uri, GError* error, gpointer data) {
+  auto* state = static_cast<WindowState*>(data);
+  state->load_failed = true;
+  std::optional<NetworkFailure> failure = classify_load_failure(error, state->certificate_failed);
+  state->certificate_failed = false;
+  if (failure && state->on_page_load) {
+    // Reported after the engine has finished with this navigation, so that
+    // the handler may start another.
+    std::weak_ptr<WindowState> weak = state->backend->state_for_web_view(state->web_view);
+    PageLoadEvent event{failing_uri ? failing_uri : "", PageLoadKind::failed, failure};
+    state->backend->post_to_ui([weak, event = std::move(event)] {
+      auto alive = weak.lock();
+      if (alive && !alive->destroyed && alive->on_page_load) alive->on_page_load(event);
+    });
+  }
+  // No engine error page: the view keeps what it showed (blank before the
+  // first page) and the shell decides what to show.
   return TRUE;
+}
+
+gboolean on_load_failed_with_tls_errors(WebKitWebView*, gchar*, GTlsCertificate*, GTlsCertificateFlags,
+                                        gpointer data) {
+  // Never an exception for the certificate: the load fails, and load-failed
+  // follows.
+  static_cast<WindowState*>(data)->certificate_failed = true;
+  return FALSE;
 }
 
 void on_uri_changed(WebKitWebView* web_view, GParamSpec*, gpointer data) {
@@ -208,6 +253,8 @@ WebKitWebView* create_web_view(GtkBackend& backend, const std::shared_ptr<Window
 
   g_signal_connect(web_view, "load-changed", G_CALLBACK(on_load_changed), state.get());
   g_signal_connect(web_view, "load-failed", G_CALLBACK(on_load_failed), state.get());
+  g_signal_connect(web_view, "load-failed-with-tls-errors", G_CALLBACK(on_load_failed_with_tls_errors),
+                   state.get());
   g_signal_connect(web_view, "notify::uri", G_CALLBACK(on_uri_changed), state.get());
   return web_view;
 }

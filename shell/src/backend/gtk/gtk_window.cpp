@@ -91,6 +91,12 @@ Status GtkWindowHandle::evaluate_script(std::string script) {
   });
 }
 
+Status GtkWindowHandle::load_url(std::string url) {
+  return request([url = std::move(url)](WindowState& state) {
+    webkit_web_view_load_uri(state.web_view, url.c_str());
+  });
+}
+
 template <typename T>
 Result<T> GtkWindowHandle::read(std::function<Result<T>(WindowState&)> read_fn) {
   auto state = state_;
@@ -98,6 +104,10 @@ Result<T> GtkWindowHandle::read(std::function<Result<T>(WindowState&)> read_fn) 
     if (state->destroyed) return make_error(kWindowNotFound);
     return read_fn(*state);
   });
+}
+
+Result<std::string> GtkWindowHandle::url() {
+  return read<std::string>([](WindowState& state) -> Result<std::string> { return state.committed_url; });
 }
 
 Result<std::string> GtkWindowHandle::title() {

@@ -307,6 +307,10 @@ class PageServer:
         """Connections to host fail as if the site could not be reached."""
         self._unreachable.add(host)
 
+    def reachable(self, host: str) -> None:
+        """Undoes unreachable(host)."""
+        self._unreachable.discard(host)
+
     @property
     def proxy_uri(self) -> str:
         assert self._server is not None
@@ -798,7 +802,8 @@ class Shell:
     WINDOW_TITLE = "Mervo"
 
     def __init__(self, display: Display, server: Optional[PageServer],
-                 extra_args: tuple[str, ...] = (), executable: Optional[str] = None) -> None:
+                 extra_args: tuple[str, ...] = (), executable: Optional[str] = None,
+                 environment: Optional[dict] = None, untrusted_hosts: tuple[str, ...] = ()) -> None:
         self.display = display
         self.home = tempfile.mkdtemp(prefix="mervo-e2e-home-")
         env = dict(display.env)
@@ -810,12 +815,17 @@ class Shell:
             XDG_RUNTIME_DIR=self.home,
             NO_AT_BRIDGE="1",
             GDK_BACKEND="x11",
+            # No session bus unless a test brings one: shells of tests that
+            # run side by side must not find each other.
+            DBUS_SESSION_BUS_ADDRESS=f"unix:path={os.path.join(self.home, 'no-session-bus')}",
         )
+        env.update(environment or {})
         args = [executable or test_host_path()]
         if server is not None:
             args += ["--proxy", server.proxy_uri, "--certificate", server.certificate_path]
             for host in TEST_HOSTS:
-                args += ["--certificate-host", host]
+                if host not in untrusted_hosts:
+                    args += ["--certificate-host", host]
         args += list(extra_args)
         self.started_at = time.monotonic()
         self._stderr_path = os.path.join(self.home, "stderr.txt")
@@ -830,6 +840,11 @@ class Shell:
     @property
     def stderr(self) -> str:
         with open(self._stderr_path, encoding="utf-8", errors="replace") as f:
+            return f.read()
+
+    @property
+    def stdout(self) -> str:
+        with open(self._stdout_path, encoding="utf-8", errors="replace") as f:
             return f.read()
 
     def wait(self, timeout: float) -> int:
@@ -926,11 +941,14 @@ class ShellTestCase(unittest.TestCase):
         self.addCleanup(self.server.stop)
         self.shell: Optional[Shell] = None
 
-    def start_shell(self, *extra_args: str, routed: bool = True,
-                    executable: Optional[str] = None) -> Shell:
-        """Starts the test host, or another build of the shell (executable);
-        only the test host can be routed to the page server."""
-        self.shell = Shell(self.display, self.server if routed else None, tuple(extra_args), executable)
+    def start_shell(self, *extra_args: str, routed: bool = True, executable: Optional[str] = None,
+                    environment: Optional[dict] = None, untrusted_hosts: tuple[str, ...] = ()) -> Shell:
+        """Starts the test host, or another build of the shell (executable;
+        only the test host can be routed to the page server). environment
+        adds to or overrides its variables; untrusted_hosts are served with
+        the test certificate but the shell does not trust it for them."""
+        self.shell = Shell(self.display, self.server if routed else None, tuple(extra_args), executable,
+                           environment, untrusted_hosts)
         self.addCleanup(self.shell.close)
         return self.shell
 
