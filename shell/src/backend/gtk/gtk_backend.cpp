@@ -89,16 +89,15 @@ bool GtkBackend::hand_over_to_running_instance() {
 
 Result<int> GtkBackend::run(std::function<Status()> on_ready) {
   ui_thread_ = std::this_thread::get_id();
-  if (!application_id_.empty()) {
-    g_set_prgname(application_id_.c_str());
-    // The window class is the identifier as it stands, so that the desktop
-    // entry's StartupWMClass finds the window.
-    gdk_set_program_class(application_id_.c_str());
-  }
+  if (!application_id_.empty()) g_set_prgname(application_id_.c_str());
   if (!gtk_init_check(nullptr, nullptr)) {
     loop_ended_ = true;
     return make_error("failed to initialise GTK: cannot open the display");
   }
+  // The window class is the identifier as it stands (GTK's initialisation
+  // would capitalise it), so that the desktop entry's StartupWMClass finds
+  // the window.
+  if (!application_id_.empty()) gdk_set_program_class(application_id_.c_str());
   if (hand_over_to_running_instance()) {
     loop_ended_ = true;
     return 0;
