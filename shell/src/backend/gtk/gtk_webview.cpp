@@ -140,7 +140,9 @@ void on_load_changed(WebKitWebView* web_view, WebKitLoadEvent load_event, gpoint
 // Why a navigation failed, when it failed for want of its server; nothing
 // for cancelled navigations, policy decisions and unknown schemes.
 std::optional<NetworkFailure> classify_load_failure(const GError* error, bool certificate_failed) {
-  if (certificate_failed || error->domain == G_TLS_ERROR) return NetworkFailure::certificate;
+  if (certificate_failed || g_error_matches(error, G_TLS_ERROR, G_TLS_ERROR_BAD_CERTIFICATE)) {
+    return NetworkFailure::certificate;
+  }
   if (error->domain == WEBKIT_POLICY_ERROR || error->domain == WEBKIT_PLUGIN_ERROR ||
       error->domain == WEBKIT_DOWNLOAD_ERROR) {
     return std::nullopt;

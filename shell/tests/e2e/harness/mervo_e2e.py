@@ -544,7 +544,11 @@ class _RequestHandler(http.server.BaseHTTPRequestHandler):
     def do_CONNECT(self) -> None:
         host, _, port = self.path.rpartition(":")
         owner = self.server_owner
-        if port != "443" or host not in TEST_HOSTS or owner._is_unreachable(host):
+        if owner._is_unreachable(host):
+            # As a host that refuses the connection: no answer at all.
+            self.close_connection = True
+            return
+        if port != "443" or host not in TEST_HOSTS:
             self.send_response(502)
             self.send_header("Content-Length", "0")
             self.send_header("Connection", "close")
