@@ -84,7 +84,8 @@ Result<platform::WindowHandle> build_main_window(runtime::App& app) {
 
   platform::WindowOptions options = main_window_options(std::string(config::kHostedStartAddress));
   options.icon = app.context().default_window_icon;
-  options.webview.on_page_load = [&app](const platform::PageLoadEvent& event) {
+  options.webview.on_page_load = [&app, alive = app.lifetime()](const platform::PageLoadEvent& event) {
+    if (alive.expired()) return;
     on_main_window_page_load(app, event);
   };
   auto window = app.build_window(std::move(options));

@@ -92,11 +92,20 @@ using HeaderList = std::vector<std::pair<std::string, std::string>>;
 
 // One request to a custom URL scheme registered on a web view.
 struct SchemeRequest {
+  // Bodies longer than this are not read: body stays empty and
+  // body_too_large is set.
+  static constexpr std::size_t kMaxBody = 64u << 20;
+
   std::string method;  // "GET", "POST", ...
   std::string url;     // the full request address
   HeaderList headers;
   std::vector<std::uint8_t> body;
+  bool body_too_large = false;
   std::string webview_label;  // the web view that made the request
+  // The address of the document that the web view's top frame shows (the
+  // last committed navigation); a request whose Origin differs from its
+  // origin came from another frame.
+  std::string top_frame_url;
 };
 
 struct SchemeResponse {
@@ -116,6 +125,33 @@ struct ScriptMessage {
   std::string page_url;  // the address of the page that posted it
   std::string webview_label;
 };
+
+// A message posted by a script of the web view's isolated world (see
+// WebviewOptions::script_world) to a world message handler: an array of
+// texts. Page script cannot post these; only the world's own scripts can.
+// (Binary data does not cross this way on every engine: WebKitGTK turns
+// ArrayBuffers into plain objects. Bytes travel over a custom scheme.)
+struct WorldMessage {
+  // At most this many parts and this many bytes in all are read.
+  static constexpr std::size_t kMaxParts = 8;
+  static constexpr std::size_t kMaxBytes = 64u << 20;
+
+  std::vector<std::string> texts;
+  // Set (texts left empty) when the message was not such an array or
+  // exceeded the limits above.
+  bool malformed = false;
+  std::string webview_label;
+};
+
+// The direct answer to a world message: a text.
+using WorldReply = std::string;
+// Settles the promise that the world's postMessage returned. Call at most
+// once, from any thread. When every copy is dropped unanswered the promise
+// rejects with kWorldReplyDropped.
+using WorldReplier = std::function<void(WorldReply)>;
+inline constexpr std::string_view kWorldReplyDropped = "mervo: the message was dropped unanswered";
+// Called on the UI thread for each world message; may answer later.
+using WorldMessageHandler = std::function<void(WorldMessage, WorldReplier)>;
 
 enum class PageLoadKind { started, finished };
 
@@ -142,6 +178,15 @@ struct WebviewOptions {
   // Named script message handlers (page: a global of that name whose
   // postMessage(text) reaches the callback).
   std::map<std::string, std::function<void(ScriptMessage)>> message_handlers;
+  // The isolated script world of the top frame: world_scripts run there at
+  // document start, ahead of user_scripts, in this order; page script
+  // cannot see the world's globals or hook what it calls. Each of
+  // world_message_handlers is reachable only from this world, and only
+  // from the top frame's copy of it, and answers each message directly.
+  // Empty script_world: no world.
+  std::string script_world;
+  std::vector<std::string> world_scripts;
+  std::map<std::string, WorldMessageHandler> world_message_handlers;
   // Every main-frame navigation, started and finished.
   std::function<void(const PageLoadEvent&)> on_page_load;
 };
@@ -185,6 +230,11 @@ class Window {
   // Evaluates script in the web view's main frame. Evaluations are queued
   // to the UI thread in the order they are requested.
   virtual Status evaluate_script(std::string script) = 0;
+  // Like evaluate_script, in the top frame's isolated world (the
+  // script_world of the web view's options): page script cannot observe
+  // the evaluation. Shares evaluate_script's queue, so the two keep their
+  // relative order. Fails with kUnsupported where there is no world.
+  virtual Status evaluate_in_world(std::string /*script*/) { return unsupported_error(); }
 
   // Queries, like is_visible(). A backend that cannot answer one fails with
   // kUnsupported.

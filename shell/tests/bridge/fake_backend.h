@@ -30,6 +30,15 @@ class FakeWindow : public platform::Window {
     scripts_.push_back(std::move(script));
     return {};
   }
+  Status evaluate_in_world(std::string script) override {
+    std::lock_guard lock(mutex_);
+    world_scripts_.push_back(std::move(script));
+    return {};
+  }
+  std::vector<std::string> world_scripts() const {
+    std::lock_guard lock(mutex_);
+    return world_scripts_;
+  }
   std::vector<std::string> scripts() const {
     std::lock_guard lock(mutex_);
     return scripts_;
@@ -43,6 +52,7 @@ class FakeWindow : public platform::Window {
   std::string label_;
   mutable std::mutex mutex_;
   std::vector<std::string> scripts_;
+  std::vector<std::string> world_scripts_;
   int drags_ = 0;
 };
 

@@ -47,6 +47,8 @@ struct WindowState {
   std::function<void(const PageLoadEvent&)> on_page_load;
   std::map<std::string, SchemeHandler> scheme_handlers;
   std::map<std::string, std::function<void(ScriptMessage)>> message_handlers;
+  std::string script_world;
+  std::map<std::string, WorldMessageHandler> world_message_handlers;
 
   // The address of the document now shown: set when a navigation commits
   // and on same-document changes; a provisional navigation does not move it.
@@ -72,6 +74,7 @@ class GtkWindowHandle final : public Window {
   Status hide() override;
   Status start_dragging() override;
   Status evaluate_script(std::string script) override;
+  Status evaluate_in_world(std::string script) override;
 
   Result<std::string> title() override;
   Result<WindowFlags> flags() override;
@@ -132,6 +135,12 @@ class GtkBackend final : public Backend {
   // UI thread only. Answers the scheme for every web view of the context.
   void register_scheme(const std::string& scheme);
   WebKitWebContext* web_context() const { return web_context_; }
+  // Test seam: whether the next world message is to be rejected.
+  bool take_world_message_rejection() {
+    if (!network_ || rejected_world_messages_ >= network_->rejected_world_messages) return false;
+    ++rejected_world_messages_;
+    return true;
+  }
 
  private:
   void set_up_web_context();
@@ -141,6 +150,7 @@ class GtkBackend final : public Backend {
   std::thread::id ui_thread_;
   WebKitWebContext* web_context_ = nullptr;
   std::set<std::string> registered_schemes_;  // UI thread only
+  int rejected_world_messages_ = 0;           // UI thread only
 
   std::mutex windows_mutex_;
   std::map<std::string, std::shared_ptr<WindowState>, std::less<>> windows_;
@@ -159,11 +169,17 @@ void on_scheme_request(WebKitURISchemeRequest* request, gpointer data);
 // Builds the web view of a window: user scripts, message handlers, schemes
 // and the page-load signals, all bound to state.
 WebKitWebView* create_web_view(GtkBackend& backend, const std::shared_ptr<WindowState>& state,
+                               const std::vector<std::string>& world_scripts,
                                const std::vector<std::string>& user_scripts);
+
+// Signal data that keeps the window state alive as long as the signal's
+// object: pass as the data of g_signal_connect_data with release_state.
+std::shared_ptr<WindowState>* retain_state(const std::shared_ptr<WindowState>& state);
+void release_state(gpointer data, GClosure*);
 
 // --- Window signals (gtk_events.cpp) ---
 
-void connect_window_signals(WindowState& state);
+void connect_window_signals(const std::shared_ptr<WindowState>& state);
 
 // --- Decorations (gtk_decorations.cpp) ---
 

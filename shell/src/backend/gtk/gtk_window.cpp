@@ -91,6 +91,14 @@ Status GtkWindowHandle::evaluate_script(std::string script) {
   });
 }
 
+Status GtkWindowHandle::evaluate_in_world(std::string script) {
+  if (state_->script_world.empty()) return unsupported_error();
+  return request([script = std::move(script)](WindowState& state) {
+    webkit_web_view_evaluate_javascript(state.web_view, script.c_str(), static_cast<gssize>(script.size()),
+                                        state.script_world.c_str(), nullptr, nullptr, nullptr, nullptr);
+  });
+}
+
 template <typename T>
 Result<T> GtkWindowHandle::read(std::function<Result<T>(WindowState&)> read_fn) {
   auto state = state_;
@@ -248,6 +256,8 @@ Result<WindowHandle> GtkBackend::create_window(WindowOptions options) {
   state->on_page_load = std::move(options.webview.on_page_load);
   state->scheme_handlers = std::move(options.webview.scheme_handlers);
   state->message_handlers = std::move(options.webview.message_handlers);
+  state->script_world = std::move(options.webview.script_world);
+  state->world_message_handlers = std::move(options.webview.world_message_handlers);
 
   GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
   GtkWindow* gtk_window = GTK_WINDOW(window);
@@ -270,9 +280,9 @@ Result<WindowHandle> GtkBackend::create_window(WindowOptions options) {
   }
 
   state->window = window;
-  state->web_view = create_web_view(*this, state, options.webview.user_scripts);
+  state->web_view = create_web_view(*this, state, options.webview.world_scripts, options.webview.user_scripts);
   GtkWidget* web_view = GTK_WIDGET(state->web_view);
-  connect_window_signals(*state);
+  connect_window_signals(state);
 
   state->decorated = true;
   if (options.title_bar_style == TitleBarStyle::overlay) {
