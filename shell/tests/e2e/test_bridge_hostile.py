@@ -7,6 +7,7 @@ import json
 import unittest
 
 from bridge_e2e import BridgeTestCase
+from test_bridge_access import navigate
 from mervo_e2e import Response
 
 WITH_LIMIT = """
@@ -231,8 +232,8 @@ class HostilePageTest(BridgeTestCase):
           b.invoke('plugin:bridge_test|stream', { count: 2, size: 10, delay: 1500, onMessage: `__CHANNEL__:${id}` });
           return true;
         """)
-        self.server.execute("location.href = '%s'" % second_url)
-        self.server.wait_for_page_loads(2)
+        # The first page's answers come while the second page listens.
+        navigate(self.server, second_url, 2)
         outcome = self.run_script("""
           // Longer than the first page's calls take: their answers have come and gone.
           const own = await withLimit(b.invoke('plugin:bridge_test|delay', { ms: 4000 }));
