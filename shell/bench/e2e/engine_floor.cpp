@@ -71,8 +71,9 @@ int main(int argc, char** argv) {
 
   WebKitWebContext* context = webkit_web_context_get_default();
   webkit_web_context_register_uri_scheme(context, "floor", on_bytes, nullptr, nullptr);
-  webkit_security_manager_register_uri_scheme_as_cors_enabled(webkit_web_context_get_security_manager(context),
-                                                              "floor");
+  WebKitSecurityManager* security = webkit_web_context_get_security_manager(context);
+  webkit_security_manager_register_uri_scheme_as_secure(security, "floor");
+  webkit_security_manager_register_uri_scheme_as_cors_enabled(security, "floor");
   WebKitUserContentManager* content = webkit_user_content_manager_new();
   g_signal_connect(content, "script-message-received::call", G_CALLBACK(on_call), nullptr);
   g_signal_connect(content, "script-message-received::done", G_CALLBACK(on_done), nullptr);

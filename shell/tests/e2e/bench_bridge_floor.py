@@ -73,9 +73,9 @@ SHELL_SETUP = """
   const b = window.__MERVO_BRIDGE__;
   const call = (payload) => b.invoke('plugin:bridge_test|echo', payload);
   const bigBytes = () => new Promise((resolve, reject) => {
-    let buffer = null;
+    // A held message is collected after the end message may have come.
     const id = b.transformCallback((message) => {
-      if (message.end) { b.unregisterCallback(id); resolve(buffer); } else { buffer = message.message; }
+      if (!message.end) { b.unregisterCallback(id); resolve(message.message); }
     });
     b.invoke('plugin:bridge_test|stream', { count: 1, size: %(size)d, bytes: true, onMessage: `__CHANNEL__:${id}` })
       .catch(reject);
@@ -107,13 +107,16 @@ class BridgeFloorBenchmark(BridgeTestCase):
         if not os.path.exists(floor):
             self.skipTest(f"{floor} is not built (MERVO_BUILD_BENCHMARKS=ON, target mervo_engine_floor)")
         script = (MEASURE % {"setup": FLOOR_SETUP % {"size": SIXTEEN_MIB}, "size": SIXTEEN_MIB}).strip()
-        script = "(" + script + ").then((r) => window.webkit.messageHandlers.done.postMessage(JSON.stringify(r)))"
+        script = ("(" + script + ").then((r) => window.webkit.messageHandlers.done.postMessage(JSON.stringify(r)),"
+                  " (e) => window.webkit.messageHandlers.done.postMessage(JSON.stringify({ error: String(e) })))")
         with tempfile.NamedTemporaryFile("w", suffix=".js", delete=False) as file:
             file.write(script)
         started = time.monotonic()
         process = subprocess.Popen([floor, file.name], env=self.display.env, stdout=subprocess.PIPE, text=True)
         figures = json.loads(process.stdout.readline())
         process.wait(60)
+        if "error" in figures:
+            self.fail(f"the floor's page failed: {figures['error']}")
         os.unlink(file.name)
         figures["runSeconds"] = time.monotonic() - started
         return figures

@@ -4,6 +4,8 @@
 // talks to the shell. Answers come back as events and reach the callbacks.
 // Nothing here holds a secret, so nothing a page hooks can reveal one; the
 // functions and objects used are still taken now, before page scripts run.
+// The engine does not promise which of the two halves starts first, so
+// calls wait here until the world has said that it listens.
 (function () {
   const callEvent = "@@CALL_EVENT@@";
   const replyEvent = "@@REPLY_EVENT@@";
@@ -69,12 +71,28 @@
       bridge.runCallback(error, String(reason));
       return;
     }
-    apply(dispatch, root, [new Event(callEvent, { detail: call })]);
+    if (worldReady) {
+      apply(dispatch, root, [new Event(callEvent, { detail: call })]);
+    } else {
+      waiting.push(call);
+    }
   }
+
+  let worldReady = false;
+  const waiting = [];
 
   apply(listen, root, [replyEvent, (event) => {
     const answer = event.detail;
     if (answer === null || typeof answer !== 'object') {
+      return;
+    }
+    if (answer.ready === true) {
+      if (!worldReady) {
+        worldReady = true;
+        for (const call of waiting.splice(0)) {
+          apply(dispatch, root, [new Event(callEvent, { detail: call })]);
+        }
+      }
       return;
     }
     let value;
@@ -89,4 +107,6 @@
   }]);
 
   Object.defineProperty(bridge, 'postMessage', { value: postMessage });
+  // Asks a world that started first to say so.
+  apply(dispatch, root, [new Event(callEvent, { detail: { hello: true } })]);
 })();

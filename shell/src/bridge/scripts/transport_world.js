@@ -152,6 +152,10 @@
     if (call === null || typeof call !== 'object') {
       return;
     }
+    if (call.hello === true) {
+      document.dispatchEvent(new CustomEvent(replyEvent, { detail: { ready: true } }));
+      return;
+    }
     if (typeof call.text === 'string') {
       sendText(call.text);
       return;
@@ -166,6 +170,10 @@
     }
     send(call);
   });
+
+  // The page's transport holds its calls until it hears this (or the answer
+  // to its hello, when it started first).
+  document.dispatchEvent(new CustomEvent(replyEvent, { detail: { ready: true } }));
 
   // What the shell evaluates in this world to reach the page: channel
   // messages, and held channel data collected through the fetch command.
