@@ -33,7 +33,7 @@ BATCH = """
     let done = false;
     const mark = () => { if (done) twice += 1; done = true; settled += 1; };
     return Promise.race([
-      kinds[n % kinds.length]().then(mark, mark),
+      kinds[n %% kinds.length]().then(mark, mark),
       new Promise((resolve) => setTimeout(resolve, 60000)),
     ]);
   };
