@@ -249,6 +249,12 @@ class Backend {
 
   // Any thread. Ends the event loop; run() returns exit_code.
   virtual void quit(int exit_code) = 0;
+
+  // Any thread. Ends the application the way closing its last window does:
+  // every window is closed (its web view closes its page, so the engine
+  // keeps what the page stored), then the event loop ends and run() returns
+  // exit_code. The path of the termination signals and of the Quit menu item.
+  virtual void close_windows_and_quit(int exit_code) { quit(exit_code); }
 };
 
 // Defined by the backend that the build selects.

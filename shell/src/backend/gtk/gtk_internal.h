@@ -107,6 +107,7 @@ class GtkBackend final : public Backend {
   std::optional<WindowHandle> find_window(std::string_view label) override;
   void post_to_ui(std::function<void()> task) override;
   void quit(int exit_code) override;
+  void close_windows_and_quit(int exit_code) override;
   std::vector<std::string> window_labels() override;
   Result<std::vector<MonitorInfo>> available_monitors() override;
   Result<std::optional<MonitorInfo>> primary_monitor() override;
@@ -135,6 +136,9 @@ class GtkBackend final : public Backend {
 
  private:
   void set_up_web_context();
+  // UI thread, first thing in run() (gtk_lifecycle.cpp). SIGTERM, SIGINT
+  // and SIGHUP then close every window; a second one ends the process.
+  void install_end_signal_handlers();
 
   std::optional<gtk_testing::NetworkSettings> network_;
   std::string application_id_;
@@ -149,7 +153,17 @@ class GtkBackend final : public Backend {
   std::atomic<bool> loop_ended_{false};
   std::atomic<bool> quit_requested_{false};
   std::atomic<int> exit_code_{0};
+  // Set by close_windows_and_quit: the last window's end quits with this code.
+  bool closing_all_ = false;  // UI thread only
+  int closing_exit_code_ = 0;
 };
+
+// --- Website data (gtk_website_data.cpp) ---
+
+// A new data manager keeping cookies, storage and caches in the user-only
+// folders named application_folder under the user's data and cache
+// directories. The caller owns the reference.
+WebKitWebsiteDataManager* make_website_data_manager(const std::string& application_folder);
 
 // --- Web view and schemes (gtk_webview.cpp) ---
 
