@@ -124,6 +124,17 @@ struct PageLoadEvent {
   PageLoadKind kind = PageLoadKind::started;
 };
 
+// Why the engine's web process showing a web view's pages ended.
+enum class WebProcessEndReason { crashed, exceeded_memory_limit, terminated_by_api };
+
+// The web process of a web view ended without the shell closing the web view.
+struct WebProcessEnd {
+  WebProcessEndReason reason = WebProcessEndReason::crashed;
+  // The address of the page shown; the web view's first address when no
+  // page had committed.
+  std::string shown_url;
+};
+
 enum class TitleBarStyle {
   visible,
   // The title bar is transparent and the page fills the whole window; the
@@ -144,6 +155,11 @@ struct WebviewOptions {
   std::map<std::string, std::function<void(ScriptMessage)>> message_handlers;
   // Every main-frame navigation, started and finished.
   std::function<void(const PageLoadEvent&)> on_page_load;
+  // Called on the UI thread when the web process ends while the web view
+  // lives (never for the shell's own closing of the window); answers the
+  // address the web view loads next, in a new web process with the same
+  // scripts, schemes and handlers. Unset: the web view stays empty.
+  std::function<std::string(const WebProcessEnd&)> on_web_process_ended;
 };
 
 struct WindowOptions {

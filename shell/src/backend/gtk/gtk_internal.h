@@ -45,6 +45,9 @@ struct WindowState {
   bool decorated = true;
 
   std::function<void(const PageLoadEvent&)> on_page_load;
+  std::function<std::string(const WebProcessEnd&)> on_web_process_ended;
+  // The address the web view was opened on.
+  std::string first_url;
   std::map<std::string, SchemeHandler> scheme_handlers;
   std::map<std::string, std::function<void(ScriptMessage)>> message_handlers;
 
@@ -116,6 +119,8 @@ class GtkBackend final : public Backend {
 
   bool on_ui_thread() const { return std::this_thread::get_id() == ui_thread_; }
   bool loop_ended() const { return loop_ended_.load(); }
+  // UI thread. Whether the shell itself is closing every window.
+  bool closing_all() const { return closing_all_; }
 
   // Runs query on the UI thread and waits for its answer.
   template <typename T>

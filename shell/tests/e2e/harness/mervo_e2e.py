@@ -581,6 +581,36 @@ class Shell:
         """Sends a signal to the shell's own process (not its web engine's)."""
         self.process.send_signal(number)
 
+    def engine_processes(self, name: str = "WebKitWebProcess") -> list[int]:
+        """Live processes of the web engine under the shell, by program name
+        (WebKitWebProcess, WebKitNetworkProcess)."""
+        parents: dict[int, int] = {}
+        names: dict[int, str] = {}
+        for entry in os.listdir("/proc"):
+            if not entry.isdigit():
+                continue
+            try:
+                with open(f"/proc/{entry}/stat", encoding="utf-8", errors="replace") as f:
+                    stat = f.read()
+            except OSError:
+                continue
+            # pid (comm) state ppid ...: comm may hold spaces and parentheses.
+            comm = stat[stat.index("(") + 1: stat.rindex(")")]
+            fields = stat[stat.rindex(")") + 2:].split()
+            if fields[0] == "Z":
+                continue
+            parents[int(entry)] = int(fields[1])
+            names[int(entry)] = comm
+
+        def under_shell(pid: int) -> bool:
+            while pid > 1:
+                pid = parents.get(pid, 0)
+                if pid == self.process.pid:
+                    return True
+            return False
+        # The kernel keeps 15 characters of the program name.
+        return [pid for pid, comm in names.items() if comm == name[:15] and under_shell(pid)]
+
     def wait_for_engine_exit(self, timeout: float = 30.0) -> None:
         """After the shell has ended: waits until the web engine's processes,
         which share the shell's process group, have ended too."""
