@@ -125,6 +125,17 @@ struct PageLoadEvent {
   PageLoadKind kind = PageLoadKind::started;
 };
 
+// Why the engine's web process showing a web view's pages ended.
+enum class WebProcessEndReason { crashed, exceeded_memory_limit, terminated_by_api };
+
+// The web process of a web view ended without the shell closing the web view.
+struct WebProcessEnd {
+  WebProcessEndReason reason = WebProcessEndReason::crashed;
+  // The address of the page shown; the web view's first address when no
+  // page had committed.
+  std::string shown_url;
+};
+
 enum class TitleBarStyle {
   visible,
   // The title bar is transparent and the page fills the whole window; the
@@ -145,6 +156,11 @@ struct WebviewOptions {
   std::map<std::string, std::function<void(ScriptMessage)>> message_handlers;
   // Every main-frame navigation, started and finished.
   std::function<void(const PageLoadEvent&)> on_page_load;
+  // Called on the UI thread when the web process ends while the web view
+  // lives (never for the shell's own closing of the window); answers the
+  // address the web view loads next, in a new web process with the same
+  // scripts, schemes and handlers. Unset: the web view stays empty.
+  std::function<std::string(const WebProcessEnd&)> on_web_process_ended;
 };
 
 struct WindowOptions {
@@ -257,6 +273,12 @@ class Backend {
 
   // Any thread. Ends the event loop; run() returns exit_code.
   virtual void quit(int exit_code) = 0;
+
+  // Any thread. Ends the application the way closing its last window does:
+  // every window is closed (its web view closes its page, so the engine
+  // keeps what the page stored), then the event loop ends and run() returns
+  // exit_code. The path of the termination signals and of the Quit menu item.
+  virtual void close_windows_and_quit(int exit_code) { quit(exit_code); }
 };
 
 // Defined by the backend that the build selects.

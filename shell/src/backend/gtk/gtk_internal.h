@@ -46,6 +46,9 @@ struct WindowState {
   bool decorated = true;
 
   std::function<void(const PageLoadEvent&)> on_page_load;
+  std::function<std::string(const WebProcessEnd&)> on_web_process_ended;
+  // The address the web view was opened on.
+  std::string first_url;
   std::map<std::string, SchemeHandler> scheme_handlers;
   std::map<std::string, std::function<void(ScriptMessage)>> message_handlers;
 
@@ -108,6 +111,7 @@ class GtkBackend final : public Backend {
   std::optional<WindowHandle> find_window(std::string_view label) override;
   void post_to_ui(std::function<void()> task) override;
   void quit(int exit_code) override;
+  void close_windows_and_quit(int exit_code) override;
   std::vector<std::string> window_labels() override;
   Result<std::vector<MonitorInfo>> available_monitors() override;
   Result<std::optional<MonitorInfo>> primary_monitor() override;
@@ -119,6 +123,8 @@ class GtkBackend final : public Backend {
 
   bool on_ui_thread() const { return std::this_thread::get_id() == ui_thread_; }
   bool loop_ended() const { return loop_ended_.load(); }
+  // UI thread. Whether the shell itself is closing every window.
+  bool closing_all() const { return closing_all_; }
 
   // Runs query on the UI thread and waits for its answer.
   template <typename T>
@@ -139,6 +145,9 @@ class GtkBackend final : public Backend {
 
  private:
   void set_up_web_context();
+  // UI thread, first thing in run() (gtk_lifecycle.cpp). SIGTERM, SIGINT
+  // and SIGHUP then close every window; a second one ends the process.
+  void install_end_signal_handlers();
 
   std::optional<gtk_testing::NetworkSettings> network_;
   std::string application_id_;
@@ -153,7 +162,17 @@ class GtkBackend final : public Backend {
   std::atomic<bool> loop_ended_{false};
   std::atomic<bool> quit_requested_{false};
   std::atomic<int> exit_code_{0};
+  // Set by close_windows_and_quit: the last window's end quits with this code.
+  bool closing_all_ = false;  // UI thread only
+  int closing_exit_code_ = 0;
 };
+
+// --- Website data (gtk_website_data.cpp) ---
+
+// A new data manager keeping cookies, storage and caches in the user-only
+// folders named application_folder under the user's data and cache
+// directories. The caller owns the reference.
+WebKitWebsiteDataManager* make_website_data_manager(const std::string& application_folder);
 
 // --- Web view and schemes (gtk_webview.cpp) ---
 
