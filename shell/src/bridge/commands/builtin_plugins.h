@@ -3,10 +3,12 @@
 // serve, so that "plugin … not found" and "Command … not found" come out
 // right even for groups whose bodies are still to be filled in.
 
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "bridge/event_registry.h"
 #include "bridge/plugin.h"
 
 namespace mervo::bridge {
@@ -30,7 +32,8 @@ Plugin make_app_plugin(const AppIdentity& identity);
 Plugin make_window_plugin();
 Plugin make_webview_plugin();
 Plugin make_path_plugin();
-Plugin make_event_plugin();
+// Without a registry, the event commands reach no web view.
+Plugin make_event_plugin(std::shared_ptr<EventRegistry> registry = nullptr);
 Plugin make_image_plugin();
 Plugin make_resources_plugin();
 Plugin make_menu_plugin();
@@ -39,6 +42,6 @@ Plugin make_shell_plugin(std::string page_script = {});
 
 // path, event, window, webview, app, resources, image, menu: the order in
 // which their page scripts run.
-std::vector<Plugin> builtin_plugins(const AppIdentity& identity);
+std::vector<Plugin> builtin_plugins(const AppIdentity& identity, std::shared_ptr<EventRegistry> events = nullptr);
 
 }  // namespace mervo::bridge
