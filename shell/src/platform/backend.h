@@ -163,6 +163,32 @@ struct WebviewOptions {
   std::function<std::string(const WebProcessEnd&)> on_web_process_ended;
 };
 
+// One of a window's own changes, as the window shell reports it.
+struct WindowEvent {
+  enum class Kind {
+    resized,          // size: the new inner size
+    moved,            // position: the new outer position
+    close_requested,  // the user asked to close the window
+    destroyed,
+    focused,
+    blurred,
+    scale_changed,      // scale_factor and size (inner)
+    theme_changed,      // theme
+    file_drag_entered,  // paths and position
+    file_drag_moved,    // position
+    file_dropped,       // paths and position
+    file_drag_left,
+  };
+  Kind kind = Kind::resized;
+  PhysicalSize size;
+  // Physical pixels: desktop coordinates for moved, and the pointer inside
+  // the window's content area for the file-drag events.
+  PhysicalPosition position;
+  double scale_factor = 1;
+  Theme theme = Theme::light;
+  std::vector<std::string> paths;  // local file paths of the dragged items
+};
+
 struct WindowOptions {
   std::string label;
   std::string title;
@@ -177,6 +203,12 @@ struct WindowOptions {
   std::optional<LogicalPosition> control_buttons_position;
   std::optional<RgbaImage> icon;
   WebviewOptions webview;
+  // Called on the UI thread for each of the window's own changes. For
+  // close_requested the answer says whether the window stays open (true)
+  // or closes after the call (false); other answers are ignored. Files
+  // dragged onto the window are reported here and never handed to the
+  // page, so a drop does not navigate the web view.
+  std::function<bool(const WindowEvent&)> on_window_event;
 };
 
 // A window with its single web view. Handles are shared; an operation on a

@@ -34,7 +34,7 @@ class GtkBackend;
 inline constexpr const char* kWindowNotFound = "window not found";
 
 // The per-window state shared by the backend and every handle to the window.
-struct WindowState {
+struct WindowState : std::enable_shared_from_this<WindowState> {
   std::string label;
   GtkBackend* backend = nullptr;
   // UI thread only; null once the window is destroyed.
@@ -59,6 +59,29 @@ struct WindowState {
   // WebKit reports a finished load after a failed one; a failed navigation
   // is not a finished page load.
   bool load_failed = false;
+  // The window's own changes go here (UI thread); null when nobody listens.
+  std::function<bool(const WindowEvent&)> on_window_event;
+  // Last reported geometry, scale and theme: events fire only on change.
+  std::optional<PhysicalSize> reported_size;
+  std::optional<PhysicalPosition> reported_position;
+  std::optional<Theme> reported_theme;
+  // The last primary-button press in the web view, for native moves: X
+  // starts a move only with the time of the press that began it.
+  guint32 last_press_time = GDK_CURRENT_TIME;
+  // Where that press was, in root coordinates: the move keeps the window at
+  // the same offset from the pointer as at the press, however late the
+  // request arrives.
+  double last_press_x = 0;
+  double last_press_y = 0;
+  // A file drag from another application in progress over the web view.
+  struct FileDrag {
+    GdkDragContext* context = nullptr;  // not owned; identifies the drag
+    std::vector<std::string> paths;
+    PhysicalPosition position;
+    bool entered = false;   // drag-enter reported
+    bool dropping = false;  // the drop's data is on its way
+  } file_drag;
+
   // Whether the native window is mapped. GDK does not notice when the
   // window is unmapped from outside (window managers with hidden-state
   // support), so map and unmap events are followed here.
@@ -187,6 +210,24 @@ WebKitWebView* create_web_view(GtkBackend& backend, const std::shared_ptr<Window
 // --- Window signals (gtk_events.cpp) ---
 
 void connect_window_signals(WindowState& state);
+// Hands one of the window's own changes to on_window_event; answers its
+// result (false when nobody listens).
+bool report_window_event(WindowState& state, const WindowEvent& event);
+// The light or dark appearance that the toolkit's settings give the widget.
+Theme current_theme(GtkWidget* widget);
+
+// --- X11 specifics (gtk_x11.cpp) ---
+
+// The time to stamp a focus request with: X window managers that prevent
+// focus stealing refuse one stamped "now" once another client holds the
+// focus, and take the server's own time.
+guint32 focus_request_time(GtkWidget* window);
+
+// --- Files dragged in from other applications (gtk_file_drop.cpp) ---
+
+// Takes file drags over the web view away from the page: they are reported
+// as window events and never navigate the web view.
+void connect_file_drop_signals(WindowState& state);
 
 // --- Decorations (gtk_decorations.cpp) ---
 
