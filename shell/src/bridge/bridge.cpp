@@ -5,6 +5,21 @@
 #include "bridge/transport.h"
 
 namespace mervo::bridge {
+namespace {
+
+// Event scripts reach a web view through its window (every window holds
+// one web view with the window's label). The one place to change when
+// events travel another way.
+WebviewScriptSink event_script_sink(platform::Backend* backend) {
+  return [backend](const std::string& webview_label, std::string script) -> Status {
+    if (backend == nullptr) return make_error("webview not found");
+    auto window = backend->find_window(webview_label);
+    if (!window) return make_error("webview not found");
+    return (*window)->evaluate_script(std::move(script));
+  };
+}
+
+}  // namespace
 
 Result<std::shared_ptr<Bridge>> Bridge::create(BridgeParts parts) {
   std::optional<InvokeKey> key = std::move(parts.key);
@@ -14,8 +29,9 @@ Result<std::shared_ptr<Bridge>> Bridge::create(BridgeParts parts) {
     if (!generated) return generated.error();
     key = std::move(*generated);
   }
+  auto events = std::make_shared<EventRegistry>(event_script_sink(parts.backend));
   std::vector<Plugin> plugins = std::move(parts.app_plugins);
-  for (Plugin& plugin : builtin_plugins(parts.identity)) plugins.push_back(std::move(plugin));
+  for (Plugin& plugin : builtin_plugins(parts.identity, events)) plugins.push_back(std::move(plugin));
   for (Plugin& plugin : extra_plugins()) plugins.push_back(std::move(plugin));
 
   DispatcherParts dispatcher_parts{
@@ -25,7 +41,8 @@ Result<std::shared_ptr<Bridge>> Bridge::create(BridgeParts parts) {
       .app_handler = std::move(parts.app_handler),
       .backend = parts.backend,
   };
-  return std::shared_ptr<Bridge>(new Bridge(std::make_shared<Dispatcher>(std::move(dispatcher_parts))));
+  return std::shared_ptr<Bridge>(
+      new Bridge(std::make_shared<Dispatcher>(std::move(dispatcher_parts)), std::move(events)));
 }
 
 std::vector<std::string> Bridge::page_scripts(const std::string& window_label,

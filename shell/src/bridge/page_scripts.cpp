@@ -72,5 +72,6 @@ std::string window_plugin_script() {
   return render_script(scripts::plugin_window_drag_region, {{"OS_NAME", std::string(os_name())}});
 }
 std::string webview_plugin_script() { return std::string(scripts::plugin_webview_print); }
+std::string shell_plugin_script() { return std::string(scripts::plugin_shell_links); }
 
 }  // namespace mervo::bridge

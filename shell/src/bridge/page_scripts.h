@@ -39,5 +39,7 @@ std::string path_plugin_script();
 std::string event_plugin_script();
 std::string window_plugin_script();
 std::string webview_plugin_script();
+// The shell plugin's external-link script.
+std::string shell_plugin_script();
 
 }  // namespace mervo::bridge

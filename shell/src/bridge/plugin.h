@@ -80,6 +80,16 @@ class Plugin {
   // Registers commands that answer "not implemented yet" for now.
   Plugin& add_pending(const std::vector<std::string_view>& commands, Execution execution);
 
+  // Called once when the application starts, with the plugin's own
+  // settings from the configuration (null when it has none); an error stops
+  // the application.
+  using Initializer = std::function<Status(const Json& settings)>;
+  Plugin& set_initializer(Initializer initializer) {
+    initializer_ = std::move(initializer);
+    return *this;
+  }
+  Status initialize(const Json& settings) const { return initializer_ ? initializer_(settings) : Status{}; }
+
   const std::string& name() const { return name_; }
   const std::string& page_script() const { return page_script_; }
   const Command* find(std::string_view command) const;
@@ -88,6 +98,7 @@ class Plugin {
   std::string name_;
   std::string page_script_;
   std::map<std::string, Command, std::less<>> commands_;
+  Initializer initializer_;
 };
 
 // The application's own command handler: answers a call it knows, or

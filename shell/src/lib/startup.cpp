@@ -9,6 +9,7 @@
 #include <string>
 
 #include "bridge/commands/builtin_plugins.h"
+#include "bridge/page_scripts.h"
 #include "lib/main_window.h"
 #include "lib/start_drag.h"
 #include "runtime/assembly.h"
@@ -23,7 +24,9 @@ constexpr const char* kContextThreadName = "mervo-ctx-build";
 
 // The shell plugin and its page script (outside links open in the default
 // browser).
-runtime::Plugin shell_plugin() { return bridge::make_shell_plugin(""); }
+runtime::Plugin shell_plugin(std::shared_ptr<platform::Launcher> launcher) {
+  return bridge::make_shell_plugin(bridge::shell_plugin_script(), std::move(launcher));
+}
 
 // The shell's own page command handler: it knows `start_drag`.
 runtime::PageCommandHandler shell_page_command_handler() { return handle_page_command; }
@@ -94,12 +97,14 @@ StartupDependencies shipped_dependencies() {
   return StartupDependencies{
       .build_context = config::build_shell_context,
       .make_backend = platform::make_backend,
+      .make_launcher = platform::make_launcher,
   };
 }
 
 void start_up(StartupDependencies dependencies) {
+  std::shared_ptr<platform::Launcher> launcher = dependencies.make_launcher();
   runtime::Assembly assembly;
-  assembly.register_plugin(shell_plugin());
+  assembly.register_plugin(shell_plugin(launcher));
   assembly.set_page_command_handler(shell_page_command_handler());
   assembly.add_menu_event_listener(menu_event_handler());
   assembly.set_setup_hook(setup);

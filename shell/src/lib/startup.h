@@ -1,5 +1,5 @@
 #pragma once
-// The start-up sequence behind run(), with the two things it builds from
+// The start-up sequence behind run(), with the things it builds from
 // outside handed in, so that a test host can run the very same sequence.
 
 #include <functional>
@@ -8,15 +8,19 @@
 
 #include "config/shell_context.h"
 #include "platform/backend.h"
+#include "platform/launcher.h"
 
 namespace mervo::desktop {
 
 struct StartupDependencies {
   std::function<Result<config::ShellContext>()> build_context;
   std::function<std::unique_ptr<platform::Backend>()> make_backend;
+  // Hands outside links (and the documentation address) to the system.
+  std::function<std::shared_ptr<platform::Launcher>()> make_launcher;
 };
 
-// What run() uses: the compiled-in context and the platform's backend.
+// What run() uses: the compiled-in context, the platform's backend and the
+// system's launcher.
 StartupDependencies shipped_dependencies();
 
 void start_up(StartupDependencies dependencies);

@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "common/result.h"
+#include "platform/directories.h"
 
 namespace mervo::platform {
 
@@ -160,6 +161,17 @@ struct PageLoadEvent {
   PageLoadKind kind = PageLoadKind::started;
 };
 
+// Why the engine's web process showing a web view's pages ended.
+enum class WebProcessEndReason { crashed, exceeded_memory_limit, terminated_by_api };
+
+// The web process of a web view ended without the shell closing the web view.
+struct WebProcessEnd {
+  WebProcessEndReason reason = WebProcessEndReason::crashed;
+  // The address of the page shown; the web view's first address when no
+  // page had committed.
+  std::string shown_url;
+};
+
 enum class TitleBarStyle {
   visible,
   // The title bar is transparent and the page fills the whole window; the
@@ -189,6 +201,37 @@ struct WebviewOptions {
   std::map<std::string, WorldMessageHandler> world_message_handlers;
   // Every main-frame navigation, started and finished.
   std::function<void(const PageLoadEvent&)> on_page_load;
+  // Called on the UI thread when the web process ends while the web view
+  // lives (never for the shell's own closing of the window); answers the
+  // address the web view loads next, in a new web process with the same
+  // scripts, schemes and handlers. Unset: the web view stays empty.
+  std::function<std::string(const WebProcessEnd&)> on_web_process_ended;
+};
+
+// One of a window's own changes, as the window shell reports it.
+struct WindowEvent {
+  enum class Kind {
+    resized,          // size: the new inner size
+    moved,            // position: the new outer position
+    close_requested,  // the user asked to close the window
+    destroyed,
+    focused,
+    blurred,
+    scale_changed,      // scale_factor and size (inner)
+    theme_changed,      // theme
+    file_drag_entered,  // paths and position
+    file_drag_moved,    // position
+    file_dropped,       // paths and position
+    file_drag_left,
+  };
+  Kind kind = Kind::resized;
+  PhysicalSize size;
+  // Physical pixels: desktop coordinates for moved, and the pointer inside
+  // the window's content area for the file-drag events.
+  PhysicalPosition position;
+  double scale_factor = 1;
+  Theme theme = Theme::light;
+  std::vector<std::string> paths;  // local file paths of the dragged items
 };
 
 struct WindowOptions {
@@ -205,6 +248,12 @@ struct WindowOptions {
   std::optional<LogicalPosition> control_buttons_position;
   std::optional<RgbaImage> icon;
   WebviewOptions webview;
+  // Called on the UI thread for each of the window's own changes. For
+  // close_requested the answer says whether the window stays open (true)
+  // or closes after the call (false); other answers are ignored. Files
+  // dragged onto the window are reported here and never handed to the
+  // page, so a drop does not navigate the web view.
+  std::function<bool(const WindowEvent&)> on_window_event;
 };
 
 // A window with its single web view. Handles are shared; an operation on a
@@ -294,11 +343,24 @@ class Backend {
   }
   virtual Result<CursorPosition> cursor_position() { return Window::unsupported_error(); }
 
+  // Any thread. The standard directory for base on this system, with the
+  // application's own folders named by app_identifier; nullopt when the
+  // system has none (or no home directory can be found).
+  virtual std::optional<std::string> base_directory(BaseDirectory /*base*/, std::string_view /*app_identifier*/) {
+    return std::nullopt;
+  }
+
   // Any thread. Runs task on the UI thread, in order of posting.
   virtual void post_to_ui(std::function<void()> task) = 0;
 
   // Any thread. Ends the event loop; run() returns exit_code.
   virtual void quit(int exit_code) = 0;
+
+  // Any thread. Ends the application the way closing its last window does:
+  // every window is closed (its web view closes its page, so the engine
+  // keeps what the page stored), then the event loop ends and run() returns
+  // exit_code. The path of the termination signals and of the Quit menu item.
+  virtual void close_windows_and_quit(int exit_code) { quit(exit_code); }
 };
 
 // Defined by the backend that the build selects.

@@ -13,6 +13,16 @@ std::string RunFailure::describe() const {
 
 Result<int> run_until_exit(Assembly assembly, config::ShellContext context, platform::Backend& backend,
                            RunFailure::Kind* failure_kind) {
+  // The registered plugins start first, each with its own settings.
+  for (const Plugin& plugin : assembly.plugins()) {
+    const auto settings = context.config.plugin_settings.find(plugin.name());
+    Status started = plugin.initialize(settings != context.config.plugin_settings.end() ? settings->second
+                                                                                          : bridge::Json(nullptr));
+    if (!started) {
+      if (failure_kind) *failure_kind = RunFailure::Kind::run;
+      return started.error();
+    }
+  }
   App app(backend, assembly, context);
   bool setup_failed = false;
   auto exit_code = backend.run([&]() -> Status {

@@ -143,7 +143,8 @@ TEST_F(DispatcherTest, OutcomesByCommandAndPage) {
       {"plugin:tray|new", "https://app.mervo.io", false, "\"plugin tray not found\""},
       {"plugin:app|register_listener", "https://app.mervo.io", false, "\"Command register_listener not found\""},
       {"plugin:window|activity_name", "https://app.mervo.io", false, "\"Command activity_name not found\""},
-      {"plugin:path|join", "https://app.mervo.io", false, "\"Command join is not implemented yet\""},
+      {"plugin:path|join", "https://app.mervo.io", false,
+       "\"invalid args `paths` for command `join`: command join missing required key paths\""},
       {"plugin:__MERVO_CHANNEL__|fetch", "https://evil.test", false, "\"missing channel id header\""},
       {"plugin:test|throws", "https://app.mervo.io", false, "\"boom\""},
   };

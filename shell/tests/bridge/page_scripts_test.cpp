@@ -17,7 +17,7 @@ TEST(PageScripts, ComeInOrderBeforeTheWindowsOwnAndOnlyTheWorldCarriesTheKey) {
   std::array<std::uint8_t, 16> bytes{};
   bytes.fill(7);
   auto bridge = Bridge::create(BridgeParts{.identity = {"Mervo", "0.0.1", "io.mervo.desktop"},
-                                           .app_plugins = {make_shell_plugin()},
+                                           .app_plugins = {make_shell_plugin(shell_plugin_script())},
                                            .key = InvokeKey::from_bytes(bytes)});
   ASSERT_TRUE(bridge.ok());
   platform::WebviewOptions options;
@@ -28,7 +28,8 @@ TEST(PageScripts, ComeInOrderBeforeTheWindowsOwnAndOnlyTheWorldCarriesTheKey) {
   const std::vector<std::string_view> expected_sources = {
       "mervo-bridge/ipc_global.js",      "mervo-bridge/bridge_creation.js",  "mervo-bridge/transport.js",
       "mervo-bridge/metadata.js",        "mervo-bridge/pattern.js",     "mervo-bridge/ipc.js",
-      "mervo-bridge/core.js",            "mervo-bridge/event_dispatch.js", "mervo-bridge/plugin_path.js",
+      "mervo-bridge/core.js",            "mervo-bridge/event_dispatch.js", "mervo-bridge/plugin_shell_links.js",
+      "mervo-bridge/plugin_path.js",
       "mervo-bridge/plugin_event.js",    "mervo-bridge/plugin_window_drag_region.js",
       "mervo-bridge/plugin_webview_print.js", "mervo-shell/start_drag.js"};
   ASSERT_EQ(options.user_scripts.size(), expected_sources.size());

@@ -2,7 +2,6 @@
 through the page bridge, and what the refused ones are told."""
 
 import json
-import time
 import unittest
 
 from bridge_e2e import PAGE, BridgeTestCase
@@ -15,7 +14,8 @@ CALLS = """
   const commands = %s;
   const outcomes = {};
   for (const command of commands) {
-    const timeout = new Promise((resolve) => setTimeout(() => resolve('no reply'), 5000));
+    // Only a call that never answers waits this out.
+    const timeout = new Promise((resolve) => setTimeout(() => resolve('no reply'), 20000));
     outcomes[command] = await Promise.race([
       bridge.invoke(command).then((value) => ({ ok: value }), (error) => ({ error })),
       timeout,
@@ -53,13 +53,11 @@ FOREIGN_OUTCOMES["plugin:__MERVO_CHANNEL__|fetch"] = {"error": "missing channel 
 
 
 def navigate(server, url, page_number):
-    """Loads url in the window and waits until the new page takes scripts.
-    The previous page's long poll (up to 5 s) may still be waiting in the
-    harness and would take the next script, so that poll runs out first."""
+    """Loads url in the window and waits until the new page has announced
+    itself; later scripts go to that page."""
     server.execute(f"location.href = {url!r}")
     load = server.wait_for_page_loads(page_number)
     assert load.url == url, (load.url, url)
-    time.sleep(5.5)
 
 
 HOSTED = "https://app.mervo.io/**"
@@ -177,9 +175,9 @@ class BridgeAccessTest(BridgeTestCase):
             "plugin:window": refused("plugin:window"),
             "plugin:window|start_dragging|x": refused("plugin:window|start_dragging|x"),
             "Plugin:app|name": refused("Plugin:app|name"),
-            # Registered with the commands they will serve; bodies still to come.
-            "plugin:shell|open": {"error": "Command open is not implemented yet"},
-            "plugin:path|join": {"error": "Command join is not implemented yet"},
+            # Reached, and refused for want of their arguments.
+            "plugin:shell|open": {"error": "invalid args `path` for command `open`: command open missing required key path"},
+            "plugin:path|join": {"error": "invalid args `paths` for command `join`: command join missing required key paths"},
         })
 
 

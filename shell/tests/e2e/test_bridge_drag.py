@@ -2,11 +2,9 @@
 script and the window plugin's drag-region script decide, press by press,
 whether the page asks the shell to move the window."""
 
-import time
 import unittest
 
 from bridge_e2e import BridgeTestCase
-from mervo_e2e import wait_until
 
 # Presses a synthetic mousedown on the element that a selector names (or
 # on a fresh element made from html) and reports the ipc commands sent.
@@ -112,19 +110,68 @@ class BridgeDragTest(BridgeTestCase):
 
     def test_a_real_press_in_the_top_band_moves_the_window(self):
         self.shell.wait_viewable()
+        self.server.wait_for_page_finished(1)
         before = self.shell.geometry()
-        x, y = before.x + before.width // 2, before.y + 40
-        self.display.xdotool("mousemove", "--sync", str(x), str(y))
-        self.display.xdotool("mousedown", "1")
-        for step in range(1, 11):
-            time.sleep(0.05)
-            self.display.xdotool("mousemove", "--sync", str(x - 12 * step), str(y + 8 * step))
-        time.sleep(0.2)
-        self.display.xdotool("mouseup", "1")
-        wait_until(lambda: self.shell.geometry().x != before.x, 5, message="the window to move")
-        after = self.shell.geometry()
+        start = (before.x + before.width // 2, before.y + 40)
+
+        def moved_by(dx, dy):
+            return lambda g: abs(g.x - before.x - dx) <= 30 and abs(g.y - before.y - dy) <= 30
+
+        # The motion starts once the shell has begun the native drag, and the
+        # release waits until the window has followed the pointer.
+        begun = self.native_drag(start, (-12, 8), move=True,
+                                 before_release=lambda: self.shell.wait_geometry(
+                                     moved_by(-120, 80), message="the window to follow the pointer"))
+        self.assertEqual((begun.details["x"], begun.details["y"]), start)
+        after = self.shell.wait_geometry(moved_by(-120, 80), message="the window to stay where it was dropped")
         self.assertAlmostEqual(after.x - before.x, -120, delta=30)
         self.assertAlmostEqual(after.y - before.y, 80, delta=30)
+
+    def test_a_quick_click_in_the_top_band_leaves_the_window_still(self):
+        self.shell.wait_viewable()
+        before = self.shell.geometry()
+        x, y = before.x + before.width // 2, before.y + 40
+        self.evaluate("""
+          window.__ups = 0;
+          window.__moves = [];
+          document.addEventListener('mouseup', () => { window.__ups += 1; });
+          document.addEventListener('mousemove', (e) => window.__moves.push([e.screenX, e.screenY]));
+          true
+        """)
+        self.display.xdotool("mousemove", "--sync", str(x), str(y), "click", "1")
+        wait_until(lambda: self.evaluate("window.__ups") == 1, 10, message="the page to see the release")
+        # Another drag request with the button up answers and starts nothing.
+        self.assertIsNone(self.evaluate("window.__MERVO_BRIDGE__.invoke('plugin:window|start_dragging')"))
+        # The pointer is free: the page sees it move, and the window stays.
+        self.display.xdotool("mousemove", "--sync", str(x - 150), str(y + 120))
+        wait_until(lambda: [x - 150, y + 120] in self.evaluate("window.__moves"), 10,
+                   message="the page to see the pointer move")
+        self.assertEqual(self.shell.geometry(), before)
+
+    def test_a_double_press_in_a_drag_region_maximises_and_restores(self):
+        self.shell.wait_viewable()
+        window = self.shell.window()
+        self.evaluate("""
+          const region = document.createElement('div');
+          region.setAttribute('data-mervo-drag-region', '');
+          region.style.cssText = 'position:fixed;left:0;right:0;top:300px;height:200px';
+          document.body.appendChild(region);
+          true
+        """)
+
+        def double_press():
+            g = self.shell.geometry()
+            self.display.xdotool("mousemove", "--sync", str(g.x + g.width // 2), str(g.y + 400))
+            self.display.xdotool("click", "--repeat", "2", "--delay", "60", "1")
+
+        double_press()
+        wait_until(lambda: "MAXIMIZED_VERT" in self.display.property(window, "_NET_WM_STATE"), 10,
+                   message="the double press to maximise the window")
+        wait_until(lambda: self.shell.geometry().width == self.display.width, 10,
+                   message="the window to fill the screen")
+        double_press()
+        wait_until(lambda: "MAXIMIZED" not in self.display.property(window, "_NET_WM_STATE"), 10,
+                   message="the second double press to restore the window")
 
     def test_start_drag_is_refused_to_hosted_pages_and_refusals_stay_silent(self):
         outcome = self.evaluate("""

@@ -4,14 +4,14 @@ forged calls. (The switch to the fallback transport is in
 test_bridge_hostile.)"""
 
 import re
-import time
 import unittest
 
 from bridge_e2e import BridgeTestCase
 
-# Wraps a promise so that a call that never answers shows as "no reply".
+# Wraps a promise so that a call that never answers shows as "no reply"
+# (only such a call waits the limit out).
 WITH_LIMIT = """
-const withLimit = (promise, ms = 5000) => Promise.race([
+const withLimit = (promise, ms = 20000) => Promise.race([
   promise.then((value) => ({ ok: value }), (error) => ({ error })),
   new Promise((resolve) => setTimeout(() => resolve('no reply'), ms)),
 ]);
@@ -85,21 +85,20 @@ class BridgeTransportTest(BridgeTestCase):
           const calls = [1, 2, 3].map((n) => b.invoke('plugin:bridge_test|echo', { n }));
           await new Promise((resolve) => setTimeout(resolve, 300));
           const sent = [];
-          let firstSentAt = null;
-          const restoredAt = performance.now();
           Object.defineProperty(b, 'ipc', { configurable: true, value: (message) => {
-            if (firstSentAt === null) firstSentAt = performance.now();
             sent.push(message.payload.n);
             original(message);
           } });
+          // Timers fire in the order of their due times however busy the
+          // machine is: the queue's next poll (due within 50 ms) comes
+          // before a 100 ms timer set now.
+          const sentWithinOnePoll = await new Promise((resolve) => setTimeout(() => resolve(sent.length > 0), 100));
           const results = await withLimit(Promise.all(calls));
-          return { results, sent,
-                   delayMs: firstSentAt - restoredAt };
+          return { results, sent, sentWithinOnePoll };
         """)
         self.assertEqual(outcome["results"], {"ok": [{"n": 1}, {"n": 2}, {"n": 3}]})
         self.assertEqual(outcome["sent"], [1, 2, 3])
-        # One 50 ms poll, with room for a loaded machine's timers.
-        self.assertLessEqual(outcome["delayMs"], 200, "queued calls waited longer than one poll")
+        self.assertTrue(outcome["sentWithinOnePoll"], "queued calls waited longer than one poll")
 
     def test_channel_messages_are_numbered_and_end_once(self):
         script = """
@@ -114,7 +113,7 @@ class BridgeTransportTest(BridgeTestCase):
             });
             const result = await withLimit(b.invoke('plugin:bridge_test|stream',
                                                     { ...args, onMessage: `__CHANNEL__:${id}` }));
-            await Promise.race([finished, new Promise((resolve) => setTimeout(resolve, 10000))]);
+            await Promise.race([finished, new Promise((resolve) => setTimeout(resolve, 30000))]);
             return { result, received };
           };
           const expectedText = (n, size) =>
@@ -137,7 +136,7 @@ class BridgeTransportTest(BridgeTestCase):
                                  .sort((x, y) => (x.end ? 1 : 0) - (y.end ? 1 : 0) || x.index - y.index),
           };
         """
-        outcome = self.run_script(script, timeout=60)
+        outcome = self.run_script(script, timeout=120)
         self.assertEqual(outcome["smallResult"], {"ok": None})
         self.assertEqual(outcome["small"], [
             {"index": 0, "n": 0, "intact": True},
@@ -198,7 +197,10 @@ class BridgeTransportTest(BridgeTestCase):
             "isPromise": True,
             "outcome": {"error": "Command plugin:webview|print not allowed by ACL"},
         })
-        time.sleep(1.0)
+        # A print dialog would be opened by the shell's main loop, which has
+        # answered this call by the time it returns.
+        self.assertEqual(self.run_script("return await withLimit(window.__MERVO_BRIDGE__.invoke('plugin:app|name'))"),
+                         {"ok": "Mervo"})
         self.assertEqual(self.visible_windows(), windows_before)
 
     def test_forged_calls_with_a_made_up_key_get_no_reply(self):

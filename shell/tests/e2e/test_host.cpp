@@ -4,7 +4,10 @@
 //
 //   mervo_desktop_test_host --proxy http://127.0.0.1:PORT
 //       [--certificate cert.pem] [--certificate-host HOST]...
-//       [--fail-context-construction]
+//       [--fail-context-construction] [--record-launches FILE]
+//
+// --record-launches: outside links and the open command are written to FILE
+// (one JSON line each, see recording_launcher.h) instead of being opened.
 
 #include <cstdio>
 #include <cstdlib>
@@ -14,10 +17,12 @@
 #include "backend/gtk/test_seam.h"
 #include "config/shell_context.h"
 #include "lib/startup.h"
+#include "recording_launcher.h"
 
 int main(int argc, char** argv) {
   mervo::platform::gtk_testing::NetworkSettings network;
   bool fail_context = false;
+  std::string launch_record;
   for (int i = 1; i < argc; ++i) {
     std::string argument = argv[i];
     auto next = [&]() -> std::string {
@@ -33,6 +38,8 @@ int main(int argc, char** argv) {
       network.certificate_pem_path = next();
     } else if (argument == "--certificate-host") {
       network.certificate_hosts.push_back(next());
+    } else if (argument == "--record-launches") {
+      launch_record = next();
     } else if (argument == "--fail-context-construction") {
       fail_context = true;
     } else {
@@ -50,6 +57,11 @@ int main(int argc, char** argv) {
   if (!network.proxy_uri.empty()) {
     dependencies.make_backend = [network] {
       return mervo::platform::gtk_testing::make_backend_with_network(network);
+    };
+  }
+  if (!launch_record.empty()) {
+    dependencies.make_launcher = [launch_record] {
+      return std::make_shared<mervo::testing::RecordingLauncher>(launch_record);
     };
   }
   mervo::desktop::start_up(std::move(dependencies));

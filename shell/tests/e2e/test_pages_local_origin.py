@@ -3,10 +3,9 @@ placeholder page is served there, shows "Loading Mervo…" and at once
 replaces its location with https://mervo.io/, leaving no history entry;
 its responses name the main window's origin for cross-origin reads."""
 
-import time
 import unittest
 
-from mervo_e2e import START_URL, Response, ShellTestCase, wait_until
+from mervo_e2e import START_URL, ShellTestCase
 
 FORWARD_URL = "https://mervo.io/"
 APP_PAGE = "<!doctype html><html><head><title>Mervo test</title></head><body><h1>Hosted page</h1></body></html>"
@@ -23,11 +22,9 @@ class LocalOriginTest(ShellTestCase):
 
     def navigate(self, script, load_number, expected_url):
         """Runs a navigating script in the current page and waits for the
-        next page to announce itself. Long polls that the left page had open
-        can still take a queued script for up to 5 s; wait them out."""
+        next page to announce itself; later scripts go to that page."""
         self.server.execute(script)
         self.assertEqual(self.server.wait_for_page_loads(load_number).url, expected_url)
-        time.sleep(5.5)
 
     def forwarded_requests(self):
         return [r for r in self.server.requests if r.url == FORWARD_URL]
@@ -57,11 +54,10 @@ class LocalOriginTest(ShellTestCase):
         # forwarding address was not requested a second time.
         self.assertEqual(len(self.forwarded_requests()), 1)
 
-    def darkest_in_text_strip(self, shell, name):
-        """Screenshots the display and returns the darkest grey level (0 black,
-        1 white) in a strip of the page's first text line, right of the
-        window-control buttons."""
-        path = self.screenshot(name)
+    def darkest_in_text_strip(self, shell, path):
+        """The darkest grey level (0 black, 1 white) in the screenshot at path,
+        in a strip of the page's first text line right of the window-control
+        buttons."""
         g = shell.geometry()
         crop = f"200x24+{g.x + 100}+{g.y + 4}"
         out = self.display.run("convert", path, "-crop", crop, "+repage", "-colorspace", "Gray",
@@ -72,23 +68,29 @@ class LocalOriginTest(ShellTestCase):
         # The engine's accelerated compositing paints nothing on Xvfb's
         # screenshots; software painting shows the page as drawn.
         self.display.env["WEBKIT_DISABLE_COMPOSITING_MODE"] = "1"
-        # A hosted page with no text, and a forwarded page that answers after
-        # 20 s (ample room on a loaded machine): text in the first line meanwhile
-        # is the placeholder's.
+        # A hosted page with no text, and a forwarded page held in flight
+        # until the test has looked: text in the first line meanwhile is the
+        # placeholder's.
         self.server.route(START_URL, "<!doctype html><html><head><title>Blank</title></head><body></body></html>")
-        self.server.route(FORWARD_URL, Response(FORWARDED_PAGE, delay=20.0))
+        forward = self.server.hold(FORWARD_URL, FORWARDED_PAGE)
         shell = self.start_shell()
-        self.server.wait_for_page_loads(1)
+        self.server.wait_for_page_finished(1)
         shell.wait_viewable()
-        time.sleep(0.5)
-        self.assertGreater(self.darkest_in_text_strip(shell, "hosted"), 0.8, "the blank page shows text")
+        self.server.wait_for_painted("document.body")
+        self.assertGreater(self.darkest_in_text_strip(shell, self.screenshot("hosted")), 0.8,
+                           "the blank page shows text")
 
+        # The engine keeps the previous page on screen until the next one has
+        # finished loading or shows enough content; a forward that starts
+        # before the placeholder has finished loading leaves it unpainted
+        # for as long as the forward takes. That is what fails here.
         self.server.execute('location.replace("mervo://localhost/")')
-        wait_until(self.forwarded_requests, 10, message="the placeholder to request the forwarding address")
-        wait_until(lambda: self.darkest_in_text_strip(shell, "placeholder") < 0.4, 15,
-                   message="the placeholder's text to be painted")
+        self.server.wait_for_request(FORWARD_URL)
+        self.wait_for_screen("placeholder", lambda path: self.darkest_in_text_strip(shell, path) < 0.4,
+                             message="the placeholder's text to be painted")
         self.assertEqual(len(self.server.page_loads), 1, "the forwarded page arrived too early")
-        self.assertEqual(self.server.wait_for_page_loads(2, timeout=30).url, FORWARD_URL)
+        forward.open()
+        self.assertEqual(self.server.wait_for_page_loads(2).url, FORWARD_URL)
 
     def test_page_is_served_with_the_window_origin_for_cross_origin_reads(self):
         self.start_on_app_page()

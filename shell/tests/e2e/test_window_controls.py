@@ -2,10 +2,9 @@
 buttons floating over the page, and resizing from the window's edges."""
 
 import re
-import time
 import unittest
 
-from mervo_e2e import START_URL, ShellTestCase, wait_until
+from mervo_e2e import START_URL, ShellTestCase
 
 # Presses that reach the page are reported.
 PAGE = """<!doctype html><html><head><title>Mervo test</title></head><body style='margin:0'>
@@ -25,7 +24,7 @@ class WindowControlsTest(ShellTestCase):
         self.server.route(START_URL, PAGE)
         self.shell = self.start_shell()
         self.shell.wait_viewable()
-        self.server.wait_for_page_loads(1)
+        self.server.wait_for_page_finished(1)
 
     def click_in_window(self, point):
         g = self.shell.geometry()
@@ -38,51 +37,48 @@ class WindowControlsTest(ShellTestCase):
     def test_buttons_sit_over_the_page_at_16_30(self):
         g = self.shell.geometry()
 
-        def close_button_pixel():
-            path = self.screenshot("controls")
+        def close_button_pixel(path):
             return self.display.run("convert", path, "-format",
                                     f"%[pixel:p{{{g.x + CLOSE[0]},{g.y + CLOSE[1]}}}]", "info:")
 
         # The close button's red, drawn over the page (no title bar above it),
         # once the window has painted.
+        self.server.wait_for_painted()
         red = r"^srgb\(2[0-9]{2},[0-9]{2},[0-9]{2}\)$"
-        wait_until(lambda: re.match(red, close_button_pixel()), 5, 0.2, "the close button to be drawn")
+        self.wait_for_screen("controls", lambda path: re.match(red, close_button_pixel(path)),
+                             message="the close button to be drawn")
         self.assertEqual(self.evaluate("[window.innerWidth, window.innerHeight]"), [g.width, g.height])
 
     def test_maximise_toggles_and_minimise_hides_until_the_next_finished_load(self):
         self.click_in_window(MAXIMISE)
-        wait_until(lambda: self.size() == (self.display.width, self.display.height), 5,
-                   message="the window to fill the screen")
+        self.shell.wait_geometry(lambda g: (g.width, g.height) == (self.display.width, self.display.height),
+                                 message="the window to fill the screen")
         self.click_in_window(MAXIMISE)
-        wait_until(lambda: self.size() == (1400, 900), 5, message="the window to be restored")
+        self.shell.wait_geometry(lambda g: (g.width, g.height) == (1400, 900), message="the window to be restored")
 
         self.click_in_window(MINIMISE)
-        wait_until(lambda: not self.shell.is_viewable(), 5, message="the window to be minimised")
+        self.shell.wait_hidden()
         # A minimised window is not visible: a finished load brings it back.
         self.server.execute("location.reload()")
         self.server.wait_for_page_loads(2)
-        self.shell.wait_viewable(timeout=10)
+        self.shell.wait_viewable()
 
-    def drag(self, start, step, steps=10):
-        """Presses at start and moves by step, steps times, at a hand's pace."""
-        self.display.xdotool("mousemove", "--sync", str(start[0]), str(start[1]))
-        time.sleep(0.2)
-        self.display.xdotool("mousedown", "1")
-        time.sleep(0.3)  # the window manager takes over the pointer
-        for i in range(1, steps + 1):
-            self.display.xdotool("mousemove", str(start[0] + step[0] * i), str(start[1] + step[1] * i))
-            time.sleep(0.05)
-        self.display.xdotool("mouseup", "1")
+    def resize_drag(self, start, step, size):
+        """A real press on an edge at start, moved by step ten times; released
+        once the window has the expected size."""
+        self.native_drag(start, step, move=False,
+                         before_release=lambda: self.shell.wait_geometry(
+                             lambda g: (g.width, g.height) == size, message=f"the window to be {size}"))
 
     def test_edges_resize_and_respect_the_minimum(self):
         g = self.shell.geometry()
-        self.drag((g.x + g.width - 2, g.y + g.height // 2), (-20, 0))
-        wait_until(lambda: self.size() == (1200, 900), 5, message="the window to narrow to 1200")
+        self.resize_drag((g.x + g.width - 2, g.y + g.height // 2), (-20, 0), (1200, 900))
+        self.assertEqual(self.size(), (1200, 900))
         self.assertEqual(self.server.reports, [], "the page saw the press on the edge")
 
         g = self.shell.geometry()
-        self.drag((g.x + g.width - 3, g.y + g.height - 3), (-60, -60))
-        wait_until(lambda: self.size() == (1024, 600), 5, message="the window to stop at its minimum")
+        self.resize_drag((g.x + g.width - 3, g.y + g.height - 3), (-60, -60), (1024, 600))
+        self.assertEqual(self.size(), (1024, 600), "the window went below its minimum")
 
     def test_close_button_ends_the_application(self):
         self.click_in_window(CLOSE)

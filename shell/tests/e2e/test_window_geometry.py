@@ -1,10 +1,9 @@
 """The main window opens centred with a 1400 x 900 inner size, and cannot be
 made smaller than 1024 x 600."""
 
-import re
 import unittest
 
-from mervo_e2e import START_URL, ShellTestCase, wait_until
+from mervo_e2e import EVENT_TIMEOUT, START_URL, ShellTestCase, wait_until
 
 PAGE = "<!doctype html><html><head><title>Mervo test</title></head><body style='margin:0'></body></html>"
 
@@ -30,18 +29,16 @@ class GeometryTest(ShellTestCase):
         hints = self.display.property(self.shell.window(), "WM_NORMAL_HINTS")
         self.assertRegex(hints, r"minimum size: 1024 by 600")
 
-        window = str(self.shell.window())
-        self.display.xdotool("windowsize", window, "800", "500")
-        wait_until(lambda: self.shell.geometry().width != 1400, 5, message="the resize to apply")
-        geometry = self.shell.geometry()
+        window = self.shell.window()
+        self.display.xdotool("windowsize", str(window), "800", "500")
+        geometry = self.shell.wait_geometry(lambda g: g.width != 1400, message="the resize to apply")
         self.assertEqual((geometry.width, geometry.height), (1024, 600))
-        wait_until(lambda: self.evaluate("[window.innerWidth, window.innerHeight]") == [1024, 600], 5,
-                   message="the page to follow the resize")
+        wait_until(lambda: self.evaluate("[window.innerWidth, window.innerHeight]") == [1024, 600],
+                   EVENT_TIMEOUT, message="the page to follow the resize")
 
         # Larger sizes are accepted: the window is resizable.
-        self.display.xdotool("windowsize", window, "1200", "700")
-        wait_until(lambda: (self.shell.geometry().width, self.shell.geometry().height) == (1200, 700), 5,
-                   message="the window to grow")
+        self.display.xdotool("windowsize", str(window), "1200", "700")
+        self.shell.wait_geometry(lambda g: (g.width, g.height) == (1200, 700), message="the window to grow")
 
 
 if __name__ == "__main__":

@@ -70,12 +70,13 @@ TEST(EmbeddedPageStoreTest, EmptyStoreHasNothing) {
   EXPECT_TRUE(store.compressed_entries().empty());
 }
 
-// The page carried in the program: exactly one entry, and exactly the
-// placeholder that forwards to the hosted application.
-TEST(BuiltPageTest, HoldsOnlyTheIndexPage) {
+// The pages carried in the program: the placeholder that forwards to the
+// hosted application and the page shown when it keeps stopping.
+TEST(BuiltPageTest, HoldsTheIndexAndStoppedPages) {
   const EmbeddedPageStore store = build_embedded_page_store();
-  ASSERT_EQ(store.compressed_entries().size(), 1u);
-  EXPECT_EQ(store.compressed_entries().begin()->first, "/index.html");
+  std::vector<std::string> paths;
+  for (const auto& [path, bytes] : store.compressed_entries()) paths.push_back(path);
+  EXPECT_EQ(paths, (std::vector<std::string>{"/index.html", "/stopped.html"}));
 }
 
 TEST(BuiltPageTest, IndexPageIsTheForwardingPlaceholder) {

@@ -67,5 +67,31 @@ INSTANTIATE_TEST_SUITE_P(
                 std::nullopt, RunFailure::Kind::run, "cannot open the display"}),
     [](const auto& info) { return std::string(info.param.name); });
 
+TEST(RunPlugins, StartWithTheirSettingsAndAFailureStopsTheRunBeforeTheLoop) {
+  FakeBackend backend;
+  config::ShellContext context = built_context();
+  context.config.plugin_settings["shell"] = bridge::Json{{"open", "(unclosed"}};
+  std::vector<bridge::Json> seen;
+  Assembly assembly;
+  assembly.register_plugin(Plugin("shell").set_initializer([&](const bridge::Json& settings) -> Status {
+    seen.push_back(settings);
+    return make_error("invalid regex ^(unclosed$: reason");
+  }));
+  assembly.register_plugin(Plugin("other"));
+  int hook_calls = 0;
+  assembly.set_setup_hook([&](App&) -> Status {
+    ++hook_calls;
+    return {};
+  });
+  RunFailure::Kind kind = RunFailure::Kind::setup;
+  auto result = run_until_exit(std::move(assembly), std::move(context), backend, &kind);
+  ASSERT_FALSE(result.ok());
+  EXPECT_EQ(kind, RunFailure::Kind::run);
+  EXPECT_EQ(result.error().message, "invalid regex ^(unclosed$: reason");
+  EXPECT_EQ(seen, (std::vector<bridge::Json>{bridge::Json{{"open", "(unclosed"}}}));
+  EXPECT_EQ(backend.runs, 0);
+  EXPECT_EQ(hook_calls, 0);
+}
+
 }  // namespace
 }  // namespace mervo::runtime

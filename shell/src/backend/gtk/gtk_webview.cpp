@@ -253,6 +253,33 @@ void on_uri_changed(WebKitWebView* web_view, GParamSpec*, gpointer data) {
   if (uri) state->committed_url = uri;
 }
 
+WebProcessEndReason end_reason(WebKitWebProcessTerminationReason reason) {
+  switch (reason) {
+    case WEBKIT_WEB_PROCESS_EXCEEDED_MEMORY_LIMIT:
+      return WebProcessEndReason::exceeded_memory_limit;
+    case WEBKIT_WEB_PROCESS_TERMINATED_BY_API:
+      return WebProcessEndReason::terminated_by_api;
+    case WEBKIT_WEB_PROCESS_CRASHED:
+      break;
+  }
+  return WebProcessEndReason::crashed;
+}
+
+// The engine starts a new web process for the next load; the user scripts,
+// message handlers and schemes of the web view carry over to it.
+void on_web_process_terminated(WebKitWebView* web_view, WebKitWebProcessTerminationReason reason,
+                               gpointer data) {
+  WindowState* state = state_of(data);
+  // The shell's own end destroys the web view and never gets here; a
+  // window being closed by it is left alone all the same.
+  if (state->destroyed || state->backend->closing_all() || !state->on_web_process_ended) return;
+  WebProcessEnd end{end_reason(reason), state->committed_url.empty() ? state->first_url : state->committed_url};
+  std::string next = state->on_web_process_ended(end);
+  state->provisional = false;
+  state->load_failed = false;
+  webkit_web_view_load_uri(web_view, next.c_str());
+}
+
 }  // namespace
 
 void on_scheme_request(WebKitURISchemeRequest* request, gpointer data) {
@@ -340,6 +367,8 @@ WebKitWebView* create_web_view(GtkBackend& backend, const std::shared_ptr<Window
                         GConnectFlags{});
   g_signal_connect_data(web_view, "notify::uri", G_CALLBACK(on_uri_changed), retain_state(state), release_state,
                         GConnectFlags{});
+  g_signal_connect_data(web_view, "web-process-terminated", G_CALLBACK(on_web_process_terminated),
+                        retain_state(state), release_state, GConnectFlags{});
   return web_view;
 }
 

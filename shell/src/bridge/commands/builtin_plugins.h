@@ -3,11 +3,14 @@
 // serve, so that "plugin … not found" and "Command … not found" come out
 // right even for groups whose bodies are still to be filled in.
 
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "bridge/event_registry.h"
 #include "bridge/plugin.h"
+#include "platform/launcher.h"
 
 namespace mervo::bridge {
 
@@ -29,16 +32,19 @@ Json bundle_type();
 Plugin make_app_plugin(const AppIdentity& identity);
 Plugin make_window_plugin();
 Plugin make_webview_plugin();
-Plugin make_path_plugin();
-Plugin make_event_plugin();
+// The path group; the application's own folders are named by app_identifier.
+Plugin make_path_plugin(std::string app_identifier);
+// Without a registry, the event commands reach no web view.
+Plugin make_event_plugin(std::shared_ptr<EventRegistry> registry = nullptr);
 Plugin make_image_plugin();
 Plugin make_resources_plugin();
 Plugin make_menu_plugin();
-// The shell plugin (link opening); its page script is given by the caller.
-Plugin make_shell_plugin(std::string page_script = {});
+// The shell plugin (link opening); its page script is given by the caller,
+// and targets go to launcher. Its `open` setting is read when it starts.
+Plugin make_shell_plugin(std::string page_script = {}, std::shared_ptr<platform::Launcher> launcher = nullptr);
 
 // path, event, window, webview, app, resources, image, menu: the order in
 // which their page scripts run.
-std::vector<Plugin> builtin_plugins(const AppIdentity& identity);
+std::vector<Plugin> builtin_plugins(const AppIdentity& identity, std::shared_ptr<EventRegistry> events = nullptr);
 
 }  // namespace mervo::bridge

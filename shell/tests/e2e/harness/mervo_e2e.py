@@ -15,6 +15,12 @@ Pieces (Python standard library only):
 - Shell: the test host executable (the shipped start-up, routed through the
   proxy) started on a display.
 - ShellTestCase: a unittest base class wiring the three together.
+
+Waits are on events, never on time: a page said hello or finished loading,
+a page reported an event or a painted frame, a request arrived, the X server
+reported a window created, mapped or configured, or the window manager was
+asked to start a drag (x_events.py). Timeouts only bound a failure; they
+are generous so that a loaded machine changes only how long a test takes.
 """
 
 from __future__ import annotations
@@ -22,7 +28,6 @@ from __future__ import annotations
 import http.server
 import json
 import os
-import queue
 import re
 import shutil
 import signal
@@ -37,6 +42,8 @@ import unittest
 import urllib.parse
 from dataclasses import dataclass, field
 from typing import Any, Callable, Optional, Union
+
+from x_events import MOVERESIZE_MOVE, XEvent, XEventLog
 
 # Hosts the tests serve (names.md). Pages for any of these are trusted over
 # https only through the per-run test certificate.
@@ -55,6 +62,11 @@ REPORT_PATH = "/__report"
 
 SCREEN_WIDTH = 1920
 SCREEN_HEIGHT = 1080
+
+# Bound of the harness's event waits. Only a failing test waits this long.
+EVENT_TIMEOUT = 30.0
+# How long a page's long poll stays open when there is no script for it.
+POLL_SECONDS = 5.0
 
 
 class HarnessError(Exception):
@@ -141,6 +153,26 @@ class Response:
     delay: float = 0.0
     # Add the evaluate/report helper script to HTML pages.
     inject_helper: bool = True
+    # Answer only once this gate is opened (see PageServer.hold).
+    gate: Optional["Gate"] = None
+
+
+class Gate:
+    """Holds a response until the test opens it: a page that must stay in
+    flight while the test looks at what comes before it."""
+
+    def __init__(self) -> None:
+        self._event = threading.Event()
+
+    def open(self) -> None:
+        self._event.set()
+
+    @property
+    def is_open(self) -> bool:
+        return self._event.is_set()
+
+    def wait(self, timeout: Optional[float] = None) -> bool:
+        return self._event.wait(timeout)
 
 
 Handler = Callable[[Request], Response]
@@ -167,10 +199,59 @@ def _inject(html: str, script: str) -> str:
 
 @dataclass
 class PageLoad:
-    """One page that ran the helper script."""
+    """One page that ran the helper script (its document committed and began
+    parsing); finished is the time its load event fired, once it has."""
     page_id: str
     url: str
     time: float
+    finished: Optional[float] = None
+
+
+@dataclass
+class PageEvent:
+    """A DOM event that a page reported (see PageServer.watch_page_events)."""
+    page_id: str
+    type: str
+    details: dict[str, Any]
+    time: float
+
+
+# Runs in the page: waits (frame by frame) until the condition holds, then
+# for two more animation frames, so that the frame showing it has been
+# painted before the promise settles.
+_PAINTED_SCRIPT = """
+(async () => {
+  const frame = () => new Promise((resolve) => requestAnimationFrame(resolve));
+  const holds = () => { try { return Boolean(%s); } catch (error) { return false; } };
+  while (!holds()) await frame();
+  await frame();
+  await frame();
+  return true;
+})()
+"""
+
+# Runs in the page: reports every event of the named types (capture phase,
+# on window) to the harness. A reload starts with no listeners.
+_WATCH_EVENTS_SCRIPT = """
+(() => {
+  const page = window.__mervoE2ePageId;
+  for (const type of %s) {
+    window.addEventListener(type, (event) => {
+      const details = {};
+      for (const key of ['button', 'buttons', 'clientX', 'clientY', 'screenX', 'screenY', 'detail',
+                         'key', 'code', 'repeat', 'ctrlKey', 'shiftKey', 'altKey', 'metaKey',
+                         'deltaX', 'deltaY']) {
+        if (key in event) details[key] = event[key];
+      }
+      const target = event.target;
+      details.target = target && target.nodeType === 1 ? target.localName + (target.id ? '#' + target.id : '') : null;
+      fetch('/__mervo_test/event', { method: 'POST', cache: 'no-store', keepalive: true,
+                                      body: JSON.stringify({ page, type: event.type, details }) });
+    }, true);
+  }
+  return true;
+})()
+"""
 
 
 class PageServer:
@@ -180,10 +261,14 @@ class PageServer:
         self._routes: dict[str, Route] = {}
         self._unreachable: set[str] = set()
         self._lock = threading.Condition()
-        self._jobs: "queue.Queue[dict]" = queue.Queue()
+        # Scripts not yet taken, each addressed to one page (or, before any
+        # page has loaded, to the first page that polls).
+        self._pending_jobs: list[dict] = []
         self._results: dict[int, dict] = {}
         self._next_job = 1
+        self._gates: list[Gate] = []
         self.page_loads: list[PageLoad] = []
+        self.page_events: list[PageEvent] = []
         self.reports: list[Any] = []
         self.requests: list[Request] = []
         self._server: Optional[socketserver.ThreadingTCPServer] = None
@@ -202,6 +287,22 @@ class PageServer:
         parsed = urllib.parse.urlsplit(url)
         self._routes[f"{parsed.scheme}://{parsed.netloc}{parsed.path or '/'}"] = route
 
+    def hold(self, url: str, route: Route) -> Gate:
+        """Serves url like route(), but every answer waits until the returned
+        gate is opened: the request arrives (wait_for_request) and stays in
+        flight for as long as the test needs."""
+        gate = Gate()
+        with self._lock:
+            self._gates.append(gate)
+
+        def held(request: Request) -> Response:
+            response = self._resolve(route, request)
+            return Response(response.body, response.status, response.content_type, dict(response.headers),
+                            response.delay, response.inject_helper, gate)
+
+        self.route(url, held)
+        return gate
+
     def unreachable(self, host: str) -> None:
         """Connections to host fail as if the site could not be reached."""
         self._unreachable.add(host)
@@ -213,38 +314,103 @@ class PageServer:
 
     # Script evaluation ---------------------------------------------------------
 
-    def execute(self, script: str) -> int:
-        """Queues script for the next page that polls; does not wait."""
+    @property
+    def current_page(self) -> Optional[PageLoad]:
+        """The page that said hello last (the one scripts go to by default)."""
+        with self._lock:
+            return self.page_loads[-1] if self.page_loads else None
+
+    def execute(self, script: str, page: Optional[str] = None) -> int:
+        """Queues script for a page without waiting: the page with id page,
+        by default the page that loaded last (before any page has loaded, the
+        first page that polls). A page that is navigating away never takes
+        a script meant for the page that follows it."""
         with self._lock:
             job_id = self._next_job
             self._next_job += 1
-        self._jobs.put({"id": job_id, "script": script})
+            if page is None and self.page_loads:
+                page = self.page_loads[-1].page_id
+            self._pending_jobs.append({"id": job_id, "script": script, "page": page})
+            self._lock.notify_all()
         return job_id
 
-    def evaluate(self, script: str, timeout: float = 15.0) -> Any:
+    def evaluate(self, script: str, timeout: float = EVENT_TIMEOUT, page: Optional[str] = None) -> Any:
         """Runs script in the page (an expression or statements; a promise is
-        awaited) and returns its JSON value. Raises ScriptError if it throws."""
-        job_id = self.execute(script)
+        awaited) and returns its JSON value. Raises ScriptError if it throws.
+        The page is the one that loaded last unless page names another."""
+        job_id = self.execute(script, page)
         with self._lock:
             if not self._lock.wait_for(lambda: job_id in self._results, timeout):
+                self._pending_jobs = [job for job in self._pending_jobs if job["id"] != job_id]
                 raise HarnessError(f"no page answered script within {timeout:.1f}s: {script[:120]}")
             result = self._results.pop(job_id)
         if not result.get("ok"):
             raise ScriptError(result.get("error", "unknown error"))
         return result.get("value")
 
-    def wait_for_page_loads(self, count: int, timeout: float = 20.0) -> PageLoad:
-        """Waits until count pages (in all) have run the helper; returns the last."""
+    def wait_for_page_loads(self, count: int, timeout: float = EVENT_TIMEOUT) -> PageLoad:
+        """Waits until count pages (in all) have run the helper, that is, their
+        loads have committed; returns the last."""
         with self._lock:
             if not self._lock.wait_for(lambda: len(self.page_loads) >= count, timeout):
                 raise HarnessError(f"timed out waiting for page load #{count}")
             return self.page_loads[count - 1]
 
-    def wait_for_report(self, count: int = 1, timeout: float = 20.0) -> Any:
+    def wait_for_page_finished(self, count: int = 1, timeout: float = EVENT_TIMEOUT) -> PageLoad:
+        """Waits until page load #count has fired its load event (its
+        subresources have arrived); returns it."""
+        load = self.wait_for_page_loads(count, timeout)
+        with self._lock:
+            if not self._lock.wait_for(lambda: load.finished is not None, timeout):
+                raise HarnessError(f"timed out waiting for page load #{count} ({load.url}) to finish")
+        return load
+
+    def wait_for_painted(self, condition: str = "true", timeout: float = EVENT_TIMEOUT) -> None:
+        """Waits until the JavaScript condition holds in the current page and
+        the frame that shows it has been painted (two animation frames
+        later): take the screenshot after this. The pixels may reach the
+        screen a moment later still, so check them with wait_for_screen."""
+        self.evaluate(_PAINTED_SCRIPT % condition, timeout)
+
+    def wait_for_report(self, count: int = 1, timeout: float = EVENT_TIMEOUT) -> Any:
         with self._lock:
             if not self._lock.wait_for(lambda: len(self.reports) >= count, timeout):
                 raise HarnessError(f"timed out waiting for report #{count}")
             return self.reports[count - 1]
+
+    def wait_for_request(self, match: Union[str, Callable[[Request], bool]], count: int = 1,
+                         timeout: float = EVENT_TIMEOUT) -> Request:
+        """Waits until count requests matching have arrived (match is a URL,
+        query included when it has one, or a predicate); returns the last."""
+        predicate = match if callable(match) else (lambda request: request.url == match)
+        with self._lock:
+            def matching() -> list[Request]:
+                return [request for request in self.requests if predicate(request)]
+            if not self._lock.wait_for(lambda: len(matching()) >= count, timeout):
+                raise HarnessError(f"timed out waiting for request #{count} to {match}")
+            return matching()[count - 1]
+
+    def watch_page_events(self, *types: str, page: Optional[str] = None) -> None:
+        """Has the page report every DOM event of these types (mousedown,
+        keydown, dragenter...) as it reaches the window; wait for them with
+        wait_for_page_event. Real input from the display arrives there as
+        proof that the shell passed it on."""
+        self.evaluate(_WATCH_EVENTS_SCRIPT % json.dumps(list(types)), page=page)
+
+    def wait_for_page_event(self, type: str, count: int = 1,  # noqa: A002 - the DOM's name
+                            timeout: float = EVENT_TIMEOUT) -> PageEvent:
+        """Waits until the pages have reported count events of the type in
+        all; returns the last."""
+        with self._lock:
+            def matching() -> list[PageEvent]:
+                return [event for event in self.page_events if event.type == type]
+            if not self._lock.wait_for(lambda: len(matching()) >= count, timeout):
+                raise HarnessError(f"timed out waiting for page event {type} #{count}")
+            return matching()[count - 1]
+
+    def page_event_count(self, type: str) -> int:  # noqa: A002 - the DOM's name
+        with self._lock:
+            return sum(1 for event in self.page_events if event.type == type)
 
     # Serving -------------------------------------------------------------------
 
@@ -266,6 +432,10 @@ class PageServer:
         return self
 
     def stop(self) -> None:
+        with self._lock:
+            gates = list(self._gates)
+        for gate in gates:  # let held answers end with the test
+            gate.open()
         if self._server:
             self._server.shutdown()
             self._server.server_close()
@@ -274,6 +444,7 @@ class PageServer:
     def _answer(self, request: Request) -> Response:
         with self._lock:
             self.requests.append(request)
+            self._lock.notify_all()
         if request.path.startswith(HARNESS_PATH_PREFIX):
             return self._answer_harness(request)
         if request.path == REPORT_PATH and request.method == "POST":
@@ -288,11 +459,28 @@ class PageServer:
         route = self._routes.get(f"{request.scheme}://{request.host}{request.path}")
         if route is None:
             return Response("not found", status=404, content_type="text/plain")
+        return self._resolve(route, request)
+
+    @staticmethod
+    def _resolve(route: Route, request: Request) -> Response:
         if isinstance(route, str):
             return Response(route)
         if isinstance(route, Response):
             return route
         return route(request)
+
+    def _take_job(self, page: Optional[str]) -> Optional[dict]:
+        """Takes the first script for page (or for any page), waiting up to
+        POLL_SECONDS; holds the lock."""
+        def first() -> Optional[dict]:
+            for job in self._pending_jobs:
+                if job["page"] is None or page is None or job["page"] == page:
+                    return job
+            return None
+        job = self._lock.wait_for(first, POLL_SECONDS)
+        if job is not None:
+            self._pending_jobs.remove(job)
+        return job
 
     def _answer_harness(self, request: Request) -> Response:
         name = request.path[len(HARNESS_PATH_PREFIX):]
@@ -302,12 +490,29 @@ class PageServer:
                 self.page_loads.append(PageLoad(info["page"], info["url"], time.monotonic()))
                 self._lock.notify_all()
             return Response(b"", status=204, content_type="text/plain", inject_helper=False)
+        if name == "loaded":
+            page = request.json()["page"]
+            with self._lock:
+                for load in self.page_loads:
+                    if load.page_id == page and load.finished is None:
+                        load.finished = time.monotonic()
+                self._lock.notify_all()
+            return Response(b"", status=204, content_type="text/plain", inject_helper=False)
+        if name == "event":
+            info = request.json()
+            with self._lock:
+                self.page_events.append(PageEvent(str(info.get("page")), str(info.get("type")),
+                                                  dict(info.get("details") or {}), time.monotonic()))
+                self._lock.notify_all()
+            return Response(b"", status=204, content_type="text/plain", inject_helper=False)
         if name == "poll":
-            try:
-                job = self._jobs.get(timeout=5.0)
-            except queue.Empty:
+            page = urllib.parse.parse_qs(request.query).get("page", [None])[0]
+            with self._lock:
+                job = self._take_job(page)
+            if job is None:
                 return Response(b"", status=204, content_type="text/plain", inject_helper=False)
-            return Response(json.dumps(job), content_type="application/json", inject_helper=False)
+            return Response(json.dumps({"id": job["id"], "script": job["script"]}),
+                            content_type="application/json", inject_helper=False)
         if name == "result":
             result = request.json()
             with self._lock:
@@ -360,6 +565,8 @@ class _RequestHandler(http.server.BaseHTTPRequestHandler):
             TunnelHandler(tls, self.client_address, self.server)
         except (ssl.SSLError, OSError):
             pass
+        finally:
+            tls.close()
         self.close_connection = True
 
     def _serve(self) -> None:
@@ -384,6 +591,8 @@ class _RequestHandler(http.server.BaseHTTPRequestHandler):
             response = Response(f"handler error: {error!r}", status=500, content_type="text/plain")
         if response.delay:
             time.sleep(response.delay)
+        if response.gate is not None:
+            response.gate.wait()
         payload = response.body.encode("utf-8") if isinstance(response.body, str) else response.body
         if response.inject_helper and response.content_type.startswith("text/html"):
             payload = _inject(payload.decode("utf-8"), _helper_script()).encode("utf-8")
@@ -442,6 +651,8 @@ class Display:
             raise HarnessError("Xvfb did not report a display number")
         self.name = f":{number}"
         self.env = dict(os.environ, DISPLAY=self.name)
+        # Watching from before any client connects: nothing is missed.
+        self.events = XEventLog(self.name)
         self._wm: Optional[subprocess.Popen] = None
         if window_manager:
             self._wm = subprocess.Popen([_require_tool("openbox"), "--sm-disable"], env=self.env,
@@ -455,6 +666,7 @@ class Display:
         return result.stdout
 
     def close(self) -> None:
+        self.events.close()
         for process in (self._wm, self._xvfb):
             if process and process.poll() is None:
                 process.terminate()
@@ -505,6 +717,47 @@ class Display:
         self.run("import", "-window", target, path, check=True)
         return path
 
+    def wait_for_screen(self, predicate: Callable[[str], Any], path: str, timeout: float = EVENT_TIMEOUT,
+                        message: str = "the screen to show it") -> Any:
+        """Screenshots to path until predicate(path) is truthy: pixels reach
+        the screen a moment after the engine paints them."""
+        return wait_until(lambda: predicate(self.screenshot(path)), timeout, 0.1, message)
+
+    # Events ------------------------------------------------------------------------
+
+    def mark(self) -> int:
+        """A position in the X event log; pass it as after= to the waits."""
+        return self.events.mark()
+
+    def created_at(self, window: int) -> Optional[float]:
+        """When the X server reported window created (monotonic seconds)."""
+        created = self.events.events(lambda e: e.kind == "create" and e.window == window)
+        return created[0].time if created else None
+
+    def wait_for_event(self, kind: str, window: int, after: int = 0, timeout: float = EVENT_TIMEOUT,
+                       predicate: Callable[[XEvent], bool] = lambda e: True) -> XEvent:
+        """The first X event of kind ("map", "unmap", "configure", "focus-in",
+        "client-message"...) about window after the mark. A client window's
+        own map, unmap and configure events are logged once the window is
+        watched (Shell.window() watches the main window)."""
+        return self.events.wait_for(lambda e: e.kind == kind and e.window == window and predicate(e),
+                                    timeout, after, f"{kind} of window {window}")
+
+    def wait_for_drag_begun(self, window: int, after: int = 0, timeout: float = EVENT_TIMEOUT,
+                            move: Optional[bool] = None) -> XEvent:
+        """Waits until the window asked the window manager to start a native
+        move (move=True), resize (move=False) or either drag, after the mark:
+        the _NET_WM_MOVERESIZE message. Its details carry the pointer
+        position (x, y) from which the window manager measures the drag and
+        the direction. Pointer motion after this moves or resizes the window."""
+        def wanted(event: XEvent) -> bool:
+            if event.details.get("type") != "_NET_WM_MOVERESIZE":
+                return False
+            direction = event.details["direction"]
+            return move is None or (direction == MOVERESIZE_MOVE) == move
+        return self.events.wait_for(lambda e: e.kind == "client-message" and e.window == window and wanted(e),
+                                    timeout, after, f"window {window} to begin a native drag")
+
     # Input -------------------------------------------------------------------------
 
     def xdotool(self, *args: str) -> str:
@@ -512,6 +765,16 @@ class Display:
 
     def click(self, x: int, y: int, button: int = 1) -> None:
         self.xdotool("mousemove", "--sync", str(x), str(y), "click", str(button))
+
+    def move_pointer(self, x: int, y: int) -> None:
+        """Moves the pointer and returns once the X server has it there."""
+        self.xdotool("mousemove", "--sync", str(x), str(y))
+
+    def press(self, button: int = 1) -> None:
+        self.xdotool("mousedown", str(button))
+
+    def release(self, button: int = 1) -> None:
+        self.xdotool("mouseup", str(button))
 
     def key(self, *keys: str) -> None:
         self.xdotool("key", *keys)
@@ -535,9 +798,12 @@ class Shell:
     WINDOW_TITLE = "Mervo"
 
     def __init__(self, display: Display, server: Optional[PageServer],
-                 extra_args: tuple[str, ...] = ()) -> None:
+                 extra_args: tuple[str, ...] = (), home: Optional[str] = None) -> None:
         self.display = display
-        self.home = tempfile.mkdtemp(prefix="mervo-e2e-home-")
+        # A home folder given by the test outlives this shell (a later shell
+        # may start on the same data); otherwise the shell has its own.
+        self._owns_home = home is None
+        self.home = home if home is not None else tempfile.mkdtemp(prefix="mervo-e2e-home-")
         env = dict(display.env)
         env.update(
             HOME=self.home,
@@ -555,10 +821,12 @@ class Shell:
                 args += ["--certificate-host", host]
         args += list(extra_args)
         self.started_at = time.monotonic()
-        self._stderr_path = os.path.join(self.home, "stderr.txt")
-        self._stdout_path = os.path.join(self.home, "stdout.txt")
-        self.process = subprocess.Popen(args, env=env, stdout=open(self._stdout_path, "wb"),
-                                        stderr=open(self._stderr_path, "wb"), start_new_session=True)
+        # Named per shell, as shells may share a home folder.
+        stdout_fd, self._stdout_path = tempfile.mkstemp(prefix="stdout-", suffix=".txt", dir=self.home)
+        stderr_fd, self._stderr_path = tempfile.mkstemp(prefix="stderr-", suffix=".txt", dir=self.home)
+        with os.fdopen(stdout_fd, "wb") as stdout, os.fdopen(stderr_fd, "wb") as stderr:
+            self.process = subprocess.Popen(args, env=env, stdout=stdout, stderr=stderr,
+                                            start_new_session=True)
         self._window: Optional[int] = None
 
     def elapsed(self) -> float:
@@ -572,7 +840,52 @@ class Shell:
     def wait(self, timeout: float) -> int:
         return self.process.wait(timeout)
 
-    def window(self, timeout: float = 20.0) -> int:
+    def send_signal(self, number: int) -> None:
+        """Sends a signal to the shell's own process (not its web engine's)."""
+        self.process.send_signal(number)
+
+    def engine_processes(self, name: str = "WebKitWebProcess") -> list[int]:
+        """Live processes of the web engine under the shell, by program name
+        (WebKitWebProcess, WebKitNetworkProcess)."""
+        parents: dict[int, int] = {}
+        names: dict[int, str] = {}
+        for entry in os.listdir("/proc"):
+            if not entry.isdigit():
+                continue
+            try:
+                with open(f"/proc/{entry}/stat", encoding="utf-8", errors="replace") as f:
+                    stat = f.read()
+            except OSError:
+                continue
+            # pid (comm) state ppid ...: comm may hold spaces and parentheses.
+            comm = stat[stat.index("(") + 1: stat.rindex(")")]
+            fields = stat[stat.rindex(")") + 2:].split()
+            if fields[0] == "Z":
+                continue
+            parents[int(entry)] = int(fields[1])
+            names[int(entry)] = comm
+
+        def under_shell(pid: int) -> bool:
+            while pid > 1:
+                pid = parents.get(pid, 0)
+                if pid == self.process.pid:
+                    return True
+            return False
+        # The kernel keeps 15 characters of the program name.
+        return [pid for pid, comm in names.items() if comm == name[:15] and under_shell(pid)]
+
+    def wait_for_engine_exit(self, timeout: float = 30.0) -> None:
+        """After the shell has ended: waits until the web engine's processes,
+        which share the shell's process group, have ended too."""
+        def group_gone() -> bool:
+            try:
+                os.killpg(self.process.pid, 0)
+            except ProcessLookupError:
+                return True
+            return False
+        wait_until(group_gone, timeout, 0.05, "the web engine's processes to end")
+
+    def window(self, timeout: float = EVENT_TIMEOUT) -> int:
         """The main window's X id (found once; the window may be hidden)."""
         if self._window is None:
             def find() -> Optional[int]:
@@ -583,7 +896,16 @@ class Shell:
                         return window
                 return None
             self._window = wait_until(find, timeout, 0.1, "the main window to exist")
+            self.display.events.watch_window(self._window)
         return self._window
+
+    def created_at(self) -> float:
+        """When the X server created the main window (monotonic seconds), read
+        from the event log however late the harness found the window."""
+        created = self.display.created_at(self.window())
+        if created is None:
+            raise HarnessError("the main window's creation was not seen")
+        return created
 
     def geometry(self) -> Geometry:
         return self.display.geometry(self.window())
@@ -591,11 +913,38 @@ class Shell:
     def is_viewable(self) -> bool:
         return self.geometry().viewable
 
-    def wait_viewable(self, timeout: float = 20.0) -> None:
+    def wait_viewable(self, timeout: float = EVENT_TIMEOUT) -> None:
         wait_until(self.is_viewable, timeout, 0.05, "the main window to be shown")
+
+    def wait_hidden(self, timeout: float = EVENT_TIMEOUT) -> None:
+        wait_until(lambda: not self.is_viewable(), timeout, 0.05, "the main window to be hidden")
 
     def is_active(self) -> bool:
         return self.display.active_window() == self.window()
+
+    def wait_active(self, timeout: float = EVENT_TIMEOUT) -> None:
+        """Waits until the main window is the window manager's active window."""
+        wait_until(self.is_active, timeout, 0.05, "the main window to take focus")
+
+    def wait_geometry(self, predicate: Callable[[Geometry], Any], timeout: float = EVENT_TIMEOUT,
+                      message: str = "the main window's geometry") -> Geometry:
+        """Waits until predicate holds for the main window's geometry; returns it."""
+        found: list[Geometry] = []
+
+        def check() -> bool:
+            geometry = self.geometry()
+            found[:] = [geometry]
+            return bool(predicate(geometry))
+        try:
+            wait_until(check, timeout, 0.05, message)
+        except HarnessError as error:
+            raise HarnessError(f"{error}; last seen {found[0] if found else None}") from None
+        return found[0]
+
+    def mapped_at(self, after: int = 0, timeout: float = EVENT_TIMEOUT) -> float:
+        """When the main window was next mapped after the mark (monotonic
+        seconds), waiting for it."""
+        return self.display.wait_for_event("map", self.window(), after, timeout).time
 
     def close(self) -> None:
         if self.process.poll() is None:
@@ -608,7 +957,8 @@ class Shell:
                 except ProcessLookupError:
                     pass
                 self.process.wait(5)
-        shutil.rmtree(self.home, ignore_errors=True)
+        if self._owns_home:
+            shutil.rmtree(self.home, ignore_errors=True)
 
 
 # --- Test case ----------------------------------------------------------------------
@@ -627,17 +977,59 @@ class ShellTestCase(unittest.TestCase):
         self.addCleanup(self.server.stop)
         self.shell: Optional[Shell] = None
 
-    def start_shell(self, *extra_args: str, routed: bool = True) -> Shell:
-        self.shell = Shell(self.display, self.server if routed else None, tuple(extra_args))
+    def start_shell(self, *extra_args: str, routed: bool = True, home: Optional[str] = None) -> Shell:
+        """Starts a shell; with home (from make_home) it keeps its data there."""
+        self.shell = Shell(self.display, self.server if routed else None, tuple(extra_args), home)
         self.addCleanup(self.shell.close)
         return self.shell
 
-    def evaluate(self, script: str, timeout: float = 15.0) -> Any:
+    def make_home(self) -> str:
+        """A home folder that several shells of this test can share in turn."""
+        home = tempfile.mkdtemp(prefix="mervo-e2e-home-")
+        self.addCleanup(shutil.rmtree, home, True)
+        return home
+
+    def evaluate(self, script: str, timeout: float = EVENT_TIMEOUT) -> Any:
         return self.server.evaluate(script, timeout)
 
-    def screenshot(self, name: str) -> str:
-        """Saves a screenshot of the whole display under the build's e2e folder."""
+    def native_drag(self, start: tuple[int, int], step: tuple[int, int], steps: int = 10,
+                    move: Optional[bool] = None,
+                    before_release: Optional[Callable[[], Any]] = None) -> XEvent:
+        """A real press at start (screen coordinates), moved by step, steps
+        times, then released, each step waiting for proof that the last one
+        arrived: after the press, the shell's native drag has begun (see
+        Display.wait_for_drag_begun; move picks a move or a resize drag);
+        each motion is on the X server before the next; before the release,
+        before_release() holds (wait there for the window to follow the
+        pointer). Returns the drag-begun event."""
+        window = self.shell.window() if self.shell else None
+        if window is None:
+            raise HarnessError("native_drag needs a started shell")
+        self.display.move_pointer(*start)
+        mark = self.display.mark()
+        self.display.press()
+        try:
+            begun = self.display.wait_for_drag_begun(window, mark, move=move)
+            for i in range(1, steps + 1):
+                self.display.move_pointer(start[0] + step[0] * i, start[1] + step[1] * i)
+            if before_release is not None:
+                before_release()
+        finally:
+            self.display.release()
+        return begun
+
+    def screenshot_path(self, name: str) -> str:
+        """Where the screenshot called name goes: the build's e2e folder."""
         directory = os.environ.get("MERVO_E2E_ARTIFACTS", os.path.join(tempfile.gettempdir(),
                                                                         "mervo-e2e-artifacts"))
         os.makedirs(directory, exist_ok=True)
-        return self.display.screenshot(os.path.join(directory, f"{self.id()}.{name}.png"))
+        return os.path.join(directory, f"{self.id()}.{name}.png")
+
+    def screenshot(self, name: str) -> str:
+        """Saves a screenshot of the whole display under the build's e2e folder."""
+        return self.display.screenshot(self.screenshot_path(name))
+
+    def wait_for_screen(self, name: str, predicate: Callable[[str], Any], timeout: float = EVENT_TIMEOUT,
+                        message: str = "the screen to show it") -> Any:
+        """Screenshots (saved as name) until predicate(path) is truthy."""
+        return self.display.wait_for_screen(predicate, self.screenshot_path(name), timeout, message)

@@ -1,12 +1,14 @@
 // Added by the end-to-end harness to every HTML page it serves: announces
-// the page, then long-polls the harness for scripts to run and posts their
-// results back. Not part of the shell.
+// the page (and later its finished load), then long-polls the harness for
+// the scripts addressed to this page, runs them and posts their results
+// back. Not part of the shell.
 (function () {
   // Top frame only: frames would otherwise take scripts meant for the page.
   if (window.__mervoE2eHelper || window.top !== window) return;
   Object.defineProperty(window, "__mervoE2eHelper", { value: true });
   const base = "/__mervo_test/";
   const pageId = Math.random().toString(36).slice(2) + Date.now().toString(36);
+  Object.defineProperty(window, "__mervoE2ePageId", { value: pageId });
   const post = (name, value) =>
     fetch(base + name, { method: "POST", body: JSON.stringify(value), cache: "no-store" });
   const pause = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
@@ -43,8 +45,16 @@
     }
   }
 
+  const loaded = () => post("loaded", { page: pageId });
   const start = () => {
-    post("hello", { page: pageId, url: location.href }).then(loop, loop);
+    const hello = post("hello", { page: pageId, url: location.href });
+    hello.then(loop, loop);
+    // Reported after the hello, so that the harness knows the page.
+    const finished = new Promise((resolve) => {
+      if (document.readyState === "complete") resolve();
+      else window.addEventListener("load", resolve, { once: true });
+    });
+    Promise.all([hello.catch(() => {}), finished]).then(loaded);
   };
   start();
 })();
