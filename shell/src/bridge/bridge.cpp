@@ -5,16 +5,33 @@
 #include "bridge/transport.h"
 
 namespace mervo::bridge {
+namespace {
+
+// Event scripts reach a web view through its window (every window holds
+// one web view with the window's label). The one place to change when
+// events travel another way.
+WebviewScriptSink event_script_sink(platform::Backend* backend) {
+  return [backend](const std::string& webview_label, std::string script) -> Status {
+    if (backend == nullptr) return make_error("webview not found");
+    auto window = backend->find_window(webview_label);
+    if (!window) return make_error("webview not found");
+    return (*window)->evaluate_script(std::move(script));
+  };
+}
+
+}  // namespace
 
 Result<std::shared_ptr<Bridge>> Bridge::create(BridgeParts parts) {
   std::optional<InvokeKey> key = std::move(parts.key);
+  if (!key) key = fixed_invoke_key();
   if (!key) {
     auto generated = InvokeKey::generate();
     if (!generated) return generated.error();
     key = std::move(*generated);
   }
+  auto events = std::make_shared<EventRegistry>(event_script_sink(parts.backend));
   std::vector<Plugin> plugins = std::move(parts.app_plugins);
-  for (Plugin& plugin : builtin_plugins(parts.identity)) plugins.push_back(std::move(plugin));
+  for (Plugin& plugin : builtin_plugins(parts.identity, events)) plugins.push_back(std::move(plugin));
   for (Plugin& plugin : extra_plugins()) plugins.push_back(std::move(plugin));
 
   DispatcherParts dispatcher_parts{
@@ -24,12 +41,13 @@ Result<std::shared_ptr<Bridge>> Bridge::create(BridgeParts parts) {
       .app_handler = std::move(parts.app_handler),
       .backend = parts.backend,
   };
-  return std::shared_ptr<Bridge>(new Bridge(std::make_shared<Dispatcher>(std::move(dispatcher_parts))));
+  return std::shared_ptr<Bridge>(
+      new Bridge(std::make_shared<Dispatcher>(std::move(dispatcher_parts)), std::move(events)));
 }
 
 std::vector<std::string> Bridge::page_scripts(const std::string& window_label,
                                               const std::string& webview_label) const {
-  PageScriptInputs inputs{.key = &dispatcher_->key(), .window_label = window_label, .webview_label = webview_label};
+  PageScriptInputs inputs{.window_label = window_label, .webview_label = webview_label};
   for (const Plugin& plugin : dispatcher_->plugins()) inputs.plugin_scripts.push_back(plugin.page_script());
   return bridge_page_scripts(inputs);
 }
@@ -39,13 +57,21 @@ void Bridge::attach(platform::WebviewOptions& options, const std::string& window
   for (std::string& script : options.user_scripts) scripts.push_back(std::move(script));
   options.user_scripts = std::move(scripts);
 
+  // The key and the message handler live in an isolated world of the top
+  // frame only: no page script and no other frame reaches either.
+  options.script_world = std::string(kScriptWorld);
+  std::vector<std::string> world_scripts = bridge_world_scripts(dispatcher_->key());
+  for (std::string& script : options.world_scripts) world_scripts.push_back(std::move(script));
+  options.world_scripts = std::move(world_scripts);
+
   auto transport = std::make_shared<IpcTransport>(dispatcher_, window_label, options.label);
   options.scheme_handlers[std::string(kIpcScheme)] = [transport](platform::SchemeRequest request,
                                                               platform::SchemeResponder respond) {
     transport->handle_request(std::move(request), std::move(respond));
   };
-  options.message_handlers[std::string(kIpcMessageHandler)] = [transport](platform::ScriptMessage message) {
-    transport->handle_message(std::move(message));
+  options.world_message_handlers[std::string(kIpcMessageHandler)] = [transport](platform::WorldMessage message,
+                                                                              platform::WorldReplier reply) {
+    transport->handle_world_message(std::move(message), std::move(reply));
   };
 }
 

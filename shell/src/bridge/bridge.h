@@ -8,6 +8,7 @@
 
 #include "bridge/commands/builtin_plugins.h"
 #include "bridge/dispatcher.h"
+#include "bridge/event_registry.h"
 #include "bridge/plugin.h"
 #include "common/result.h"
 #include "platform/backend.h"
@@ -35,12 +36,16 @@ class Bridge {
   void attach(platform::WebviewOptions& options, const std::string& window_label) const;
 
   Dispatcher& dispatcher() const { return *dispatcher_; }
+  // The page listeners of every web view of this bridge.
+  EventRegistry& events() const { return *events_; }
   std::vector<std::string> page_scripts(const std::string& window_label,
                                         const std::string& webview_label) const;
 
  private:
-  explicit Bridge(std::shared_ptr<Dispatcher> dispatcher) : dispatcher_(std::move(dispatcher)) {}
+  Bridge(std::shared_ptr<Dispatcher> dispatcher, std::shared_ptr<EventRegistry> events)
+      : dispatcher_(std::move(dispatcher)), events_(std::move(events)) {}
   std::shared_ptr<Dispatcher> dispatcher_;
+  std::shared_ptr<EventRegistry> events_;
 };
 
 }  // namespace mervo::bridge

@@ -5,7 +5,9 @@
 #include <cctype>
 #include <chrono>
 #include <cstring>
+#include <memory>
 #include <thread>
+#include <utility>
 
 #include <nlohmann/json.hpp>
 
@@ -13,6 +15,7 @@
 #include "url/url.h"
 #include "lib/start_drag.h"
 #include "lib/startup.h"
+#include "runtime/web_process_recovery.h"
 
 namespace mervo::desktop {
 namespace {
@@ -172,9 +175,22 @@ Result<platform::WindowHandle> build_main_window(runtime::App& app) {
 
   platform::WindowOptions options = main_window_options(std::string(config::kHostedStartAddress));
   options.icon = app.context().default_window_icon;
-  options.webview.on_page_load = [&app](const platform::PageLoadEvent& event) {
+  // The page loaded again after its web process ended leaves the window
+  // as the user had it (a minimised window stays minimised). UI thread only.
+  auto reloading_after_end = std::make_shared<bool>(false);
+  options.webview.on_page_load = [&app, alive = app.lifetime(),
+                                  reloading_after_end](const platform::PageLoadEvent& event) {
+    if (alive.expired()) return;
+    if (event.kind == platform::PageLoadKind::finished && std::exchange(*reloading_after_end, false)) return;
     if (auto window = app.get_window(kMainWindowLabel)) on_main_window_page_load(**window, event);
   };
+  options.webview.on_web_process_ended =
+      [reloading_after_end, recover = runtime::make_web_process_end_handler(
+                                options.label, std::string(config::kHostedStartAddress))](
+          const platform::WebProcessEnd& end) {
+        *reloading_after_end = true;
+        return recover(end);
+      };
   auto window = app.build_window(std::move(options));
   if (!window) return window.error();
   start_reveal_watchdog(*window, kRevealWatchdogDelay);

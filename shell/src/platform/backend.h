@@ -93,11 +93,20 @@ using HeaderList = std::vector<std::pair<std::string, std::string>>;
 
 // One request to a custom URL scheme registered on a web view.
 struct SchemeRequest {
+  // Bodies longer than this are not read: body stays empty and
+  // body_too_large is set.
+  static constexpr std::size_t kMaxBody = 64u << 20;
+
   std::string method;  // "GET", "POST", ...
   std::string url;     // the full request address
   HeaderList headers;
   std::vector<std::uint8_t> body;
+  bool body_too_large = false;
   std::string webview_label;  // the web view that made the request
+  // The address of the document that the web view's top frame shows (the
+  // last committed navigation); a request whose Origin differs from its
+  // origin came from another frame.
+  std::string top_frame_url;
 };
 
 struct SchemeResponse {
@@ -118,6 +127,33 @@ struct ScriptMessage {
   std::string webview_label;
 };
 
+// A message posted by a script of the web view's isolated world (see
+// WebviewOptions::script_world) to a world message handler: an array of
+// texts. Page script cannot post these; only the world's own scripts can.
+// (Binary data does not cross this way on every engine: WebKitGTK turns
+// ArrayBuffers into plain objects. Bytes travel over a custom scheme.)
+struct WorldMessage {
+  // At most this many parts and this many bytes in all are read.
+  static constexpr std::size_t kMaxParts = 8;
+  static constexpr std::size_t kMaxBytes = 64u << 20;
+
+  std::vector<std::string> texts;
+  // Set (texts left empty) when the message was not such an array or
+  // exceeded the limits above.
+  bool malformed = false;
+  std::string webview_label;
+};
+
+// The direct answer to a world message: a text.
+using WorldReply = std::string;
+// Settles the promise that the world's postMessage returned. Call at most
+// once, from any thread. When every copy is dropped unanswered the promise
+// rejects with kWorldReplyDropped.
+using WorldReplier = std::function<void(WorldReply)>;
+inline constexpr std::string_view kWorldReplyDropped = "mervo: the message was dropped unanswered";
+// Called on the UI thread for each world message; may answer later.
+using WorldMessageHandler = std::function<void(WorldMessage, WorldReplier)>;
+
 // A main-frame navigation started, finished, or could not reach its server.
 // A navigation that is cancelled or stopped by policy reports nothing more
 // than its start; a server's own error page (a 503, say) is a finished load.
@@ -135,6 +171,17 @@ struct PageLoadEvent {
   std::string url;  // for a failed load, the address that failed
   PageLoadKind kind = PageLoadKind::started;
   std::optional<NetworkFailure> failure;  // set for failed loads
+};
+
+// Why the engine's web process showing a web view's pages ended.
+enum class WebProcessEndReason { crashed, exceeded_memory_limit, terminated_by_api };
+
+// The web process of a web view ended without the shell closing the web view.
+struct WebProcessEnd {
+  WebProcessEndReason reason = WebProcessEndReason::crashed;
+  // The address of the page shown; the web view's first address when no
+  // page had committed.
+  std::string shown_url;
 };
 
 enum class TitleBarStyle {
@@ -155,8 +202,48 @@ struct WebviewOptions {
   // Named script message handlers (page: a global of that name whose
   // postMessage(text) reaches the callback).
   std::map<std::string, std::function<void(ScriptMessage)>> message_handlers;
+  // The isolated script world of the top frame: world_scripts run there at
+  // document start, ahead of user_scripts, in this order; page script
+  // cannot see the world's globals or hook what it calls. Each of
+  // world_message_handlers is reachable only from this world, and only
+  // from the top frame's copy of it, and answers each message directly.
+  // Empty script_world: no world.
+  std::string script_world;
+  std::vector<std::string> world_scripts;
+  std::map<std::string, WorldMessageHandler> world_message_handlers;
   // Every main-frame navigation, started and finished.
   std::function<void(const PageLoadEvent&)> on_page_load;
+  // Called on the UI thread when the web process ends while the web view
+  // lives (never for the shell's own closing of the window); answers the
+  // address the web view loads next, in a new web process with the same
+  // scripts, schemes and handlers. Unset: the web view stays empty.
+  std::function<std::string(const WebProcessEnd&)> on_web_process_ended;
+};
+
+// One of a window's own changes, as the window shell reports it.
+struct WindowEvent {
+  enum class Kind {
+    resized,          // size: the new inner size
+    moved,            // position: the new outer position
+    close_requested,  // the user asked to close the window
+    destroyed,
+    focused,
+    blurred,
+    scale_changed,      // scale_factor and size (inner)
+    theme_changed,      // theme
+    file_drag_entered,  // paths and position
+    file_drag_moved,    // position
+    file_dropped,       // paths and position
+    file_drag_left,
+  };
+  Kind kind = Kind::resized;
+  PhysicalSize size;
+  // Physical pixels: desktop coordinates for moved, and the pointer inside
+  // the window's content area for the file-drag events.
+  PhysicalPosition position;
+  double scale_factor = 1;
+  Theme theme = Theme::light;
+  std::vector<std::string> paths;  // local file paths of the dragged items
 };
 
 struct WindowOptions {
@@ -173,6 +260,12 @@ struct WindowOptions {
   std::optional<LogicalPosition> control_buttons_position;
   std::optional<RgbaImage> icon;
   WebviewOptions webview;
+  // Called on the UI thread for each of the window's own changes. For
+  // close_requested the answer says whether the window stays open (true)
+  // or closes after the call (false); other answers are ignored. Files
+  // dragged onto the window are reported here and never handed to the
+  // page, so a drop does not navigate the web view.
+  std::function<bool(const WindowEvent&)> on_window_event;
 };
 
 // A window with its single web view. Handles are shared; an operation on a
@@ -203,6 +296,11 @@ class Window {
   // Query: the address of the document the main frame shows now (a
   // navigation still in flight does not count); empty before the first.
   virtual Result<std::string> url() { return unsupported_error(); }
+  // Like evaluate_script, in the top frame's isolated world (the
+  // script_world of the web view's options): page script cannot observe
+  // the evaluation. Shares evaluate_script's queue, so the two keep their
+  // relative order. Fails with kUnsupported where there is no world.
+  virtual Status evaluate_in_world(std::string /*script*/) { return unsupported_error(); }
 
   // Queries, like is_visible(). A backend that cannot answer one fails with
   // kUnsupported.
@@ -282,6 +380,12 @@ class Backend {
 
   // Any thread. Ends the event loop; run() returns exit_code.
   virtual void quit(int exit_code) = 0;
+
+  // Any thread. Ends the application the way closing its last window does:
+  // every window is closed (its web view closes its page, so the engine
+  // keeps what the page stored), then the event loop ends and run() returns
+  // exit_code. The path of the termination signals and of the Quit menu item.
+  virtual void close_windows_and_quit(int exit_code) { quit(exit_code); }
 };
 
 // Defined by the backend that the build selects.

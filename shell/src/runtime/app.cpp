@@ -1,5 +1,6 @@
 #include "runtime/app.h"
 
+#include "bridge/commands/event_commands.h"
 #include "bridge/table_access.h"
 
 #include "pages/local_origin.h"
@@ -8,6 +9,16 @@ namespace mervo::runtime {
 
 Result<platform::WindowHandle> App::build_window(platform::WindowOptions options) {
   if (Status completed = complete_webview_options(*this, options.webview); !completed) return completed.error();
+  // The window's own events reach the page listeners; the window's own
+  // handler, if any, hears them first.
+  auto page_bridge = this->page_bridge();
+  if (!page_bridge) return page_bridge.error();
+  options.on_window_event = [shared_bridge = *page_bridge, label = options.label,
+                             own = std::move(options.on_window_event)](const platform::WindowEvent& event) {
+    const bool kept_by_window = own && own(event);
+    const bool kept_by_page = bridge::deliver_window_event(shared_bridge->events(), label, event);
+    return kept_by_window || kept_by_page;
+  };
   return backend_.create_window(std::move(options));
 }
 

@@ -30,6 +30,33 @@ class FakeWindow : public platform::Window {
     scripts_.push_back(std::move(script));
     return {};
   }
+  Status evaluate_in_world(std::string script) override {
+    std::lock_guard lock(mutex_);
+    world_scripts_.push_back(std::move(script));
+    return {};
+  }
+  std::vector<std::string> world_scripts() const {
+    std::lock_guard lock(mutex_);
+    return world_scripts_;
+  }
+  Result<platform::WindowFlags> flags() override {
+    std::lock_guard lock(mutex_);
+    return flags_;
+  }
+  Status set_maximized(bool maximized) override {
+    std::lock_guard lock(mutex_);
+    flags_.maximized = maximized;
+    ++maximize_requests_;
+    return {};
+  }
+  void set_flags(platform::WindowFlags flags) {
+    std::lock_guard lock(mutex_);
+    flags_ = flags;
+  }
+  int maximize_requests() const {
+    std::lock_guard lock(mutex_);
+    return maximize_requests_;
+  }
   std::vector<std::string> scripts() const {
     std::lock_guard lock(mutex_);
     return scripts_;
@@ -43,7 +70,10 @@ class FakeWindow : public platform::Window {
   std::string label_;
   mutable std::mutex mutex_;
   std::vector<std::string> scripts_;
+  std::vector<std::string> world_scripts_;
   int drags_ = 0;
+  platform::WindowFlags flags_;
+  int maximize_requests_ = 0;
 };
 
 class FakeBackend : public platform::Backend {
@@ -61,6 +91,11 @@ class FakeBackend : public platform::Backend {
     const auto found = windows_.find(std::string(label));
     if (found == windows_.end()) return std::nullopt;
     return found->second;
+  }
+  std::vector<std::string> window_labels() override {
+    std::vector<std::string> labels;
+    for (const auto& [label, window] : windows_) labels.push_back(label);
+    return labels;
   }
   void post_to_ui(std::function<void()> task) override { task(); }
   void quit(int) override {}

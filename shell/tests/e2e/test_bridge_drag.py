@@ -11,11 +11,9 @@ from bridge_e2e import BridgeTestCase
 PRESS = """
 (() => {
   const commands = [];
-  const realFetch = window.fetch;
-  window.fetch = (url, init) => {
-    if (String(url).startsWith('ipc:')) commands.push(decodeURIComponent(String(url).slice(16)));
-    return realFetch(url, init);
-  };
+  // Each call leaves the page as this event, on its way to the transport.
+  const record = (event) => commands.push(event.detail.cmd);
+  document.addEventListener('mervo-ipc-call', record);
   const root = document.documentElement;
   const results = [];
   for (const press of %s) {
@@ -33,7 +31,7 @@ PRESS = """
     results.push({ name: press.name, commands: [...commands], prevented: event.defaultPrevented });
     holder.remove();
   }
-  window.fetch = realFetch;
+  document.removeEventListener('mervo-ipc-call', record);
   root.removeAttribute('data-desktop');
   return results;
 })()
@@ -128,6 +126,52 @@ class BridgeDragTest(BridgeTestCase):
         after = self.shell.wait_geometry(moved_by(-120, 80), message="the window to stay where it was dropped")
         self.assertAlmostEqual(after.x - before.x, -120, delta=30)
         self.assertAlmostEqual(after.y - before.y, 80, delta=30)
+
+    def test_a_quick_click_in_the_top_band_leaves_the_window_still(self):
+        self.shell.wait_viewable()
+        before = self.shell.geometry()
+        x, y = before.x + before.width // 2, before.y + 40
+        self.evaluate("""
+          window.__ups = 0;
+          window.__moves = [];
+          document.addEventListener('mouseup', () => { window.__ups += 1; });
+          document.addEventListener('mousemove', (e) => window.__moves.push([e.screenX, e.screenY]));
+          true
+        """)
+        self.display.xdotool("mousemove", "--sync", str(x), str(y), "click", "1")
+        wait_until(lambda: self.evaluate("window.__ups") == 1, 10, message="the page to see the release")
+        # Another drag request with the button up answers and starts nothing.
+        self.assertIsNone(self.evaluate("window.__MERVO_BRIDGE__.invoke('plugin:window|start_dragging')"))
+        # The pointer is free: the page sees it move, and the window stays.
+        self.display.xdotool("mousemove", "--sync", str(x - 150), str(y + 120))
+        wait_until(lambda: [x - 150, y + 120] in self.evaluate("window.__moves"), 10,
+                   message="the page to see the pointer move")
+        self.assertEqual(self.shell.geometry(), before)
+
+    def test_a_double_press_in_a_drag_region_maximises_and_restores(self):
+        self.shell.wait_viewable()
+        window = self.shell.window()
+        self.evaluate("""
+          const region = document.createElement('div');
+          region.setAttribute('data-mervo-drag-region', '');
+          region.style.cssText = 'position:fixed;left:0;right:0;top:300px;height:200px';
+          document.body.appendChild(region);
+          true
+        """)
+
+        def double_press():
+            g = self.shell.geometry()
+            self.display.xdotool("mousemove", "--sync", str(g.x + g.width // 2), str(g.y + 400))
+            self.display.xdotool("click", "--repeat", "2", "--delay", "60", "1")
+
+        double_press()
+        wait_until(lambda: "MAXIMIZED_VERT" in self.display.property(window, "_NET_WM_STATE"), 10,
+                   message="the double press to maximise the window")
+        wait_until(lambda: self.shell.geometry().width == self.display.width, 10,
+                   message="the window to fill the screen")
+        double_press()
+        wait_until(lambda: "MAXIMIZED" not in self.display.property(window, "_NET_WM_STATE"), 10,
+                   message="the second double press to restore the window")
 
     def test_start_drag_is_refused_to_hosted_pages_and_refusals_stay_silent(self):
         outcome = self.evaluate("""

@@ -23,13 +23,7 @@ void delete_posted_task(gpointer data) { delete static_cast<PostedTask*>(data); 
 
 void GtkBackend::set_up_web_context() {
   std::string app_dir = application_id_.empty() ? std::string("mervo") : application_id_;
-  gchar* data_dir = g_build_filename(g_get_user_data_dir(), app_dir.c_str(), nullptr);
-  gchar* cache_dir = g_build_filename(g_get_user_cache_dir(), app_dir.c_str(), nullptr);
-  WebKitWebsiteDataManager* data_manager = WEBKIT_WEBSITE_DATA_MANAGER(g_object_new(
-      WEBKIT_TYPE_WEBSITE_DATA_MANAGER, "base-data-directory", data_dir, "base-cache-directory", cache_dir,
-      nullptr));
-  g_free(data_dir);
-  g_free(cache_dir);
+  WebKitWebsiteDataManager* data_manager = make_website_data_manager(app_dir);
   web_context_ = webkit_web_context_new_with_website_data_manager(data_manager);
 
   if (network_) {
@@ -89,6 +83,7 @@ bool GtkBackend::hand_over_to_running_instance() {
 
 Result<int> GtkBackend::run(std::function<Status()> on_ready) {
   ui_thread_ = std::this_thread::get_id();
+  install_end_signal_handlers();
   if (!application_id_.empty()) g_set_prgname(application_id_.c_str());
   if (!gtk_init_check(nullptr, nullptr)) {
     loop_ended_ = true;
@@ -142,7 +137,7 @@ void GtkBackend::forget_window(WindowState* state) {
     last_window = windows_.empty();
   }
   // Closing the last window ends the application.
-  if (last_window) quit(0);
+  if (last_window) quit(closing_all_ ? closing_exit_code_ : 0);
 }
 
 std::vector<std::string> GtkBackend::window_labels() {

@@ -69,7 +69,10 @@ GtkWidget* build_overlay_controls(GtkWindow* window, LogicalPosition position) {
 }
 
 // Without a system title bar the window manager draws no borders either, so
-// thin invisible strips along the edges start a native resize.
+// thin invisible strips along the edges start a native resize. There is none
+// along the top: the top of the page belongs to the page and its drag band.
+// The strips exist only while the window can be resized (not maximised,
+// resizable), so that they never take presses meant for the page.
 struct ResizeEdge {
   GdkWindowEdge edge;
   GtkAlign halign;
@@ -83,26 +86,22 @@ constexpr int kResizeBorder = 5;
 constexpr int kResizeCorner = 12;
 
 constexpr ResizeEdge kResizeEdges[] = {
-    {GDK_WINDOW_EDGE_NORTH, GTK_ALIGN_FILL, GTK_ALIGN_START, -1, kResizeBorder, "n-resize"},
     {GDK_WINDOW_EDGE_SOUTH, GTK_ALIGN_FILL, GTK_ALIGN_END, -1, kResizeBorder, "s-resize"},
     {GDK_WINDOW_EDGE_WEST, GTK_ALIGN_START, GTK_ALIGN_FILL, kResizeBorder, -1, "w-resize"},
     {GDK_WINDOW_EDGE_EAST, GTK_ALIGN_END, GTK_ALIGN_FILL, kResizeBorder, -1, "e-resize"},
-    {GDK_WINDOW_EDGE_NORTH_WEST, GTK_ALIGN_START, GTK_ALIGN_START, kResizeCorner, kResizeCorner, "nw-resize"},
-    {GDK_WINDOW_EDGE_NORTH_EAST, GTK_ALIGN_END, GTK_ALIGN_START, kResizeCorner, kResizeCorner, "ne-resize"},
     {GDK_WINDOW_EDGE_SOUTH_WEST, GTK_ALIGN_START, GTK_ALIGN_END, kResizeCorner, kResizeCorner, "sw-resize"},
     {GDK_WINDOW_EDGE_SOUTH_EAST, GTK_ALIGN_END, GTK_ALIGN_END, kResizeCorner, kResizeCorner, "se-resize"},
 };
+
+constexpr const char* kResizeStripsKey = "mervo-resize-strips";
 
 bool window_can_resize_now(GtkWindow* window) {
   return gtk_window_get_resizable(window) && !gtk_window_is_maximized(window);
 }
 
-gboolean on_resize_edge_entered(GtkWidget* strip, GdkEventCrossing* event, gpointer data) {
+gboolean on_resize_edge_entered(GtkWidget*, GdkEventCrossing* event, gpointer data) {
   auto* edge = static_cast<const ResizeEdge*>(data);
-  GtkWindow* window = GTK_WINDOW(gtk_widget_get_toplevel(strip));
-  GdkCursor* cursor = window_can_resize_now(window)
-                          ? gdk_cursor_new_from_name(gdk_window_get_display(event->window), edge->cursor)
-                          : nullptr;
+  GdkCursor* cursor = gdk_cursor_new_from_name(gdk_window_get_display(event->window), edge->cursor);
   gdk_window_set_cursor(event->window, cursor);
   if (cursor) g_object_unref(cursor);
   return FALSE;
@@ -119,7 +118,24 @@ gboolean on_resize_edge_pressed(GtkWidget* strip, GdkEventButton* event, gpointe
   return TRUE;
 }
 
-void add_resize_edges(GtkOverlay* overlay) {
+// Shows the strips while the window can be resized and hides them (no input
+// window, no press taken) otherwise.
+void update_resize_strips(GtkWindow* window) {
+  auto* strips = static_cast<GPtrArray*>(g_object_get_data(G_OBJECT(window), kResizeStripsKey));
+  if (strips == nullptr) return;
+  const bool can_resize = window_can_resize_now(window);
+  for (guint i = 0; i < strips->len; ++i) gtk_widget_set_visible(GTK_WIDGET(g_ptr_array_index(strips, i)), can_resize);
+}
+
+gboolean on_window_state_changed(GtkWidget* window, GdkEventWindowState*, gpointer) {
+  update_resize_strips(GTK_WINDOW(window));
+  return FALSE;
+}
+
+void on_resizable_changed(GObject* window, GParamSpec*, gpointer) { update_resize_strips(GTK_WINDOW(window)); }
+
+void add_resize_edges(GtkWindow* window, GtkOverlay* overlay) {
+  GPtrArray* strips = g_ptr_array_new();
   for (const ResizeEdge& edge : kResizeEdges) {
     GtkWidget* strip = gtk_event_box_new();
     gtk_event_box_set_visible_window(GTK_EVENT_BOX(strip), FALSE);
@@ -131,8 +147,15 @@ void add_resize_edges(GtkOverlay* overlay) {
                      const_cast<ResizeEdge*>(&edge));
     g_signal_connect(strip, "button-press-event", G_CALLBACK(on_resize_edge_pressed),
                      const_cast<ResizeEdge*>(&edge));
+    gtk_widget_set_no_show_all(strip, TRUE);
     gtk_overlay_add_overlay(overlay, strip);
+    g_ptr_array_add(strips, strip);
   }
+  g_object_set_data_full(G_OBJECT(window), kResizeStripsKey, strips,
+                         reinterpret_cast<GDestroyNotify>(g_ptr_array_unref));
+  g_signal_connect(window, "window-state-event", G_CALLBACK(on_window_state_changed), nullptr);
+  g_signal_connect(window, "notify::resizable", G_CALLBACK(on_resizable_changed), nullptr);
+  update_resize_strips(window);
 }
 
 }  // namespace
@@ -145,7 +168,7 @@ void install_overlay_title_bar(GtkWindow* window, GtkWidget* web_view, LogicalPo
   GtkWidget* overlay = gtk_overlay_new();
   gtk_container_add(GTK_CONTAINER(overlay), web_view);
   gtk_overlay_add_overlay(GTK_OVERLAY(overlay), build_overlay_controls(window, controls_position));
-  add_resize_edges(GTK_OVERLAY(overlay));
+  add_resize_edges(window, GTK_OVERLAY(overlay));
   gtk_container_add(GTK_CONTAINER(window), overlay);
   gtk_widget_show_all(overlay);
 }

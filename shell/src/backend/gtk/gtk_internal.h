@@ -34,7 +34,7 @@ class GtkBackend;
 inline constexpr const char* kWindowNotFound = "window not found";
 
 // The per-window state shared by the backend and every handle to the window.
-struct WindowState {
+struct WindowState : std::enable_shared_from_this<WindowState> {
   std::string label;
   GtkBackend* backend = nullptr;
   // UI thread only; null once the window is destroyed.
@@ -46,8 +46,13 @@ struct WindowState {
   bool decorated = true;
 
   std::function<void(const PageLoadEvent&)> on_page_load;
+  std::function<std::string(const WebProcessEnd&)> on_web_process_ended;
+  // The address the web view was opened on.
+  std::string first_url;
   std::map<std::string, SchemeHandler> scheme_handlers;
   std::map<std::string, std::function<void(ScriptMessage)>> message_handlers;
+  std::string script_world;
+  std::map<std::string, WorldMessageHandler> world_message_handlers;
 
   // The address of the document now shown: set when a navigation commits
   // and on same-document changes; a provisional navigation does not move it.
@@ -58,6 +63,29 @@ struct WindowState {
   bool load_failed = false;
   // The navigation in flight met a certificate the engine does not trust.
   bool certificate_failed = false;
+  // The window's own changes go here (UI thread); null when nobody listens.
+  std::function<bool(const WindowEvent&)> on_window_event;
+  // Last reported geometry, scale and theme: events fire only on change.
+  std::optional<PhysicalSize> reported_size;
+  std::optional<PhysicalPosition> reported_position;
+  std::optional<Theme> reported_theme;
+  // The last primary-button press in the web view, for native moves: X
+  // starts a move only with the time of the press that began it.
+  guint32 last_press_time = GDK_CURRENT_TIME;
+  // Where that press was, in root coordinates: the move keeps the window at
+  // the same offset from the pointer as at the press, however late the
+  // request arrives.
+  double last_press_x = 0;
+  double last_press_y = 0;
+  // A file drag from another application in progress over the web view.
+  struct FileDrag {
+    GdkDragContext* context = nullptr;  // not owned; identifies the drag
+    std::vector<std::string> paths;
+    PhysicalPosition position;
+    bool entered = false;   // drag-enter reported
+    bool dropping = false;  // the drop's data is on its way
+  } file_drag;
+
   // Whether the native window is mapped. GDK does not notice when the
   // window is unmapped from outside (window managers with hidden-state
   // support), so map and unmap events are followed here.
@@ -77,6 +105,7 @@ class GtkWindowHandle final : public Window {
   Status evaluate_script(std::string script) override;
   Status load_url(std::string url) override;
   Result<std::string> url() override;
+  Status evaluate_in_world(std::string script) override;
 
   Result<std::string> title() override;
   Result<WindowFlags> flags() override;
@@ -115,6 +144,7 @@ class GtkBackend final : public Backend {
   std::optional<WindowHandle> find_window(std::string_view label) override;
   void post_to_ui(std::function<void()> task) override;
   void quit(int exit_code) override;
+  void close_windows_and_quit(int exit_code) override;
   std::vector<std::string> window_labels() override;
   Result<std::vector<MonitorInfo>> available_monitors() override;
   Result<std::optional<MonitorInfo>> primary_monitor() override;
@@ -126,6 +156,8 @@ class GtkBackend final : public Backend {
 
   bool on_ui_thread() const { return std::this_thread::get_id() == ui_thread_; }
   bool loop_ended() const { return loop_ended_.load(); }
+  // UI thread. Whether the shell itself is closing every window.
+  bool closing_all() const { return closing_all_; }
 
   // Runs query on the UI thread and waits for its answer.
   template <typename T>
@@ -145,11 +177,21 @@ class GtkBackend final : public Backend {
   WebKitWebContext* web_context() const { return web_context_; }
   bool report_finished_loads() const { return network_ && network_->report_finished_loads; }
 
+  // Test seam: whether the next world message is to be rejected.
+  bool take_world_message_rejection() {
+    if (!network_ || rejected_world_messages_ >= network_->rejected_world_messages) return false;
+    ++rejected_world_messages_;
+    return true;
+  }
+
  private:
   void set_up_web_context();
   // Registers the application on the session bus; true when another
   // instance is running and has been told to come forward.
   bool hand_over_to_running_instance();
+  // UI thread, first thing in run() (gtk_lifecycle.cpp). SIGTERM, SIGINT
+  // and SIGHUP then close every window; a second one ends the process.
+  void install_end_signal_handlers();
 
   std::optional<gtk_testing::NetworkSettings> network_;
   std::string application_id_;
@@ -158,6 +200,7 @@ class GtkBackend final : public Backend {
   std::thread::id ui_thread_;
   WebKitWebContext* web_context_ = nullptr;
   std::set<std::string> registered_schemes_;  // UI thread only
+  int rejected_world_messages_ = 0;           // UI thread only
 
   std::mutex windows_mutex_;
   std::map<std::string, std::shared_ptr<WindowState>, std::less<>> windows_;
@@ -166,7 +209,17 @@ class GtkBackend final : public Backend {
   std::atomic<bool> loop_ended_{false};
   std::atomic<bool> quit_requested_{false};
   std::atomic<int> exit_code_{0};
+  // Set by close_windows_and_quit: the last window's end quits with this code.
+  bool closing_all_ = false;  // UI thread only
+  int closing_exit_code_ = 0;
 };
+
+// --- Website data (gtk_website_data.cpp) ---
+
+// A new data manager keeping cookies, storage and caches in the user-only
+// folders named application_folder under the user's data and cache
+// directories. The caller owns the reference.
+WebKitWebsiteDataManager* make_website_data_manager(const std::string& application_folder);
 
 // --- Web view and schemes (gtk_webview.cpp) ---
 
@@ -176,11 +229,35 @@ void on_scheme_request(WebKitURISchemeRequest* request, gpointer data);
 // Builds the web view of a window: user scripts, message handlers, schemes
 // and the page-load signals, all bound to state.
 WebKitWebView* create_web_view(GtkBackend& backend, const std::shared_ptr<WindowState>& state,
+                               const std::vector<std::string>& world_scripts,
                                const std::vector<std::string>& user_scripts);
+
+// Signal data that keeps the window state alive as long as the signal's
+// object: pass as the data of g_signal_connect_data with release_state.
+std::shared_ptr<WindowState>* retain_state(const std::shared_ptr<WindowState>& state);
+void release_state(gpointer data, GClosure*);
 
 // --- Window signals (gtk_events.cpp) ---
 
-void connect_window_signals(WindowState& state);
+void connect_window_signals(const std::shared_ptr<WindowState>& state);
+// Hands one of the window's own changes to on_window_event; answers its
+// result (false when nobody listens).
+bool report_window_event(WindowState& state, const WindowEvent& event);
+// The light or dark appearance that the toolkit's settings give the widget.
+Theme current_theme(GtkWidget* widget);
+
+// --- X11 specifics (gtk_x11.cpp) ---
+
+// The time to stamp a focus request with: X window managers that prevent
+// focus stealing refuse one stamped "now" once another client holds the
+// focus, and take the server's own time.
+guint32 focus_request_time(GtkWidget* window);
+
+// --- Files dragged in from other applications (gtk_file_drop.cpp) ---
+
+// Takes file drags over the web view away from the page: they are reported
+// as window events and never navigate the web view.
+void connect_file_drop_signals(WindowState& state);
 
 // --- Decorations (gtk_decorations.cpp) ---
 

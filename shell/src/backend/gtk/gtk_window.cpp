@@ -52,7 +52,7 @@ Status GtkWindowHandle::show() {
 
 Status GtkWindowHandle::set_focus() {
   return request([](WindowState& state) {
-    gtk_window_present_with_time(GTK_WINDOW(state.window), GDK_CURRENT_TIME);
+    gtk_window_present_with_time(GTK_WINDOW(state.window), focus_request_time(state.window));
     gtk_widget_grab_focus(GTK_WIDGET(state.web_view));
   });
 }
@@ -73,11 +73,17 @@ Status GtkWindowHandle::start_dragging() {
     if (!gtk_widget_get_visible(state->window)) return make_error("the window is not visible");
     GdkDisplay* display = gtk_widget_get_display(state->window);
     GdkDevice* pointer = gdk_seat_get_pointer(gdk_display_get_default_seat(display));
-    int x = 0;
-    int y = 0;
-    gdk_device_get_position(pointer, nullptr, &x, &y);
-    gtk_window_begin_move_drag(GTK_WINDOW(state->window), GDK_BUTTON_PRIMARY, x, y,
-                               gtk_get_current_event_time());
+    GdkWindow* root = gdk_screen_get_root_window(gtk_widget_get_screen(state->window));
+    GdkModifierType buttons = static_cast<GdkModifierType>(0);
+    gdk_window_get_device_position_double(root, pointer, nullptr, nullptr, &buttons);
+    // The press that asked for the move may be over by now (a quick click):
+    // a move begun then would follow the pointer with no button held.
+    if ((buttons & GDK_BUTTON1_MASK) == 0) return std::monostate{};
+    // The window manager takes the move only with the time of the press
+    // still held, not with "now".
+    gtk_window_begin_move_drag(GTK_WINDOW(state->window), GDK_BUTTON_PRIMARY,
+                               static_cast<int>(state->last_press_x), static_cast<int>(state->last_press_y),
+                               state->last_press_time);
     return std::monostate{};
   });
   if (!started) return started.error();
@@ -94,6 +100,14 @@ Status GtkWindowHandle::evaluate_script(std::string script) {
 Status GtkWindowHandle::load_url(std::string url) {
   return request([url = std::move(url)](WindowState& state) {
     webkit_web_view_load_uri(state.web_view, url.c_str());
+  });
+}
+
+Status GtkWindowHandle::evaluate_in_world(std::string script) {
+  if (state_->script_world.empty()) return unsupported_error();
+  return request([script = std::move(script)](WindowState& state) {
+    webkit_web_view_evaluate_javascript(state.web_view, script.c_str(), static_cast<gssize>(script.size()),
+                                        state.script_world.c_str(), nullptr, nullptr, nullptr, nullptr);
   });
 }
 
@@ -190,22 +204,24 @@ Result<double> GtkWindowHandle::scale_factor() {
   });
 }
 
+Theme current_theme(GtkWidget* widget) {
+  GtkSettings* settings = gtk_widget_get_settings(widget);
+  gboolean prefer_dark = FALSE;
+  gchar* theme_name = nullptr;
+  g_object_get(settings, "gtk-application-prefer-dark-theme", &prefer_dark, "gtk-theme-name", &theme_name,
+               nullptr);
+  bool dark = prefer_dark;
+  if (theme_name) {
+    gchar* lower = g_ascii_strdown(theme_name, -1);
+    dark = dark || g_str_has_suffix(lower, "-dark") || g_str_has_suffix(lower, ":dark");
+    g_free(lower);
+    g_free(theme_name);
+  }
+  return dark ? Theme::dark : Theme::light;
+}
+
 Result<Theme> GtkWindowHandle::theme() {
-  return read<Theme>([](WindowState& state) -> Result<Theme> {
-    GtkSettings* settings = gtk_widget_get_settings(state.window);
-    gboolean prefer_dark = FALSE;
-    gchar* theme_name = nullptr;
-    g_object_get(settings, "gtk-application-prefer-dark-theme", &prefer_dark, "gtk-theme-name", &theme_name,
-                 nullptr);
-    bool dark = prefer_dark;
-    if (theme_name) {
-      gchar* lower = g_ascii_strdown(theme_name, -1);
-      dark = dark || g_str_has_suffix(lower, "-dark") || g_str_has_suffix(lower, ":dark");
-      g_free(lower);
-      g_free(theme_name);
-    }
-    return dark ? Theme::dark : Theme::light;
-  });
+  return read<Theme>([](WindowState& state) -> Result<Theme> { return current_theme(state.window); });
 }
 
 Result<std::optional<MonitorInfo>> GtkWindowHandle::current_monitor() {
@@ -256,8 +272,13 @@ Result<WindowHandle> GtkBackend::create_window(WindowOptions options) {
   state->label = options.label;
   state->backend = this;
   state->on_page_load = std::move(options.webview.on_page_load);
+  state->on_web_process_ended = std::move(options.webview.on_web_process_ended);
+  state->first_url = options.webview.url;
   state->scheme_handlers = std::move(options.webview.scheme_handlers);
   state->message_handlers = std::move(options.webview.message_handlers);
+  state->script_world = std::move(options.webview.script_world);
+  state->world_message_handlers = std::move(options.webview.world_message_handlers);
+  state->on_window_event = std::move(options.on_window_event);
 
   GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
   GtkWindow* gtk_window = GTK_WINDOW(window);
@@ -280,9 +301,9 @@ Result<WindowHandle> GtkBackend::create_window(WindowOptions options) {
   }
 
   state->window = window;
-  state->web_view = create_web_view(*this, state, options.webview.user_scripts);
+  state->web_view = create_web_view(*this, state, options.webview.world_scripts, options.webview.user_scripts);
   GtkWidget* web_view = GTK_WIDGET(state->web_view);
-  connect_window_signals(*state);
+  connect_window_signals(state);
 
   state->decorated = true;
   if (options.title_bar_style == TitleBarStyle::overlay) {

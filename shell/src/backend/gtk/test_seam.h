@@ -20,6 +20,9 @@ struct NetworkSettings {
   // Prints "finished URL" on standard output for every finished main-frame
   // load, so that tests can follow pages the harness does not serve.
   bool report_finished_loads = false;
+  // The first this many world messages are rejected as an engine that
+  // cannot deliver them would, so that the fallback transport can be tested.
+  int rejected_world_messages = 0;
 };
 
 std::unique_ptr<Backend> make_backend_with_network(NetworkSettings settings);

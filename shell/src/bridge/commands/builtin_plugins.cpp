@@ -1,5 +1,7 @@
 #include "bridge/commands/builtin_plugins.h"
 
+#include "bridge/commands/event_commands.h"
+#include "bridge/commands/window_commands.h"
 #include "bridge/page_scripts.h"
 
 #ifndef MERVO_SHELL_VERSION
@@ -52,43 +54,24 @@ Plugin make_app_plugin(const AppIdentity& identity) {
 
 Plugin make_window_plugin() {
   Plugin plugin("window", window_plugin_script());
-  // start_dragging: asks the calling (or labelled) window to follow the
-  // pointer and answers as soon as the request is sent.
-  plugin.add("start_dragging", Execution::async, [](Invocation& invocation) {
-    auto label = invocation.arguments().optional<std::string>("label");
-    if (!label) return PageCallReply::failure(label.error().message);
-    platform::Backend* backend = invocation.backend();
-    std::optional<platform::WindowHandle> window;
-    if (!*label || (*label)->empty()) {
-      window = invocation.window();
-    } else if (backend != nullptr) {
-      window = backend->find_window(**label);
-    }
-    if (!window) return PageCallReply::failure("window not found");
-    if (Status started = (*window)->start_dragging(); !started) {
-      return PageCallReply::failure(started.error().message);
-    }
-    return PageCallReply::success(nullptr);
-  });
-  plugin.add_pending({"available_monitors", "current_monitor", "cursor_position", "get_all_windows",
-                      "inner_position", "inner_size", "internal_toggle_maximize", "is_always_on_top",
-                      "is_closable", "is_decorated", "is_enabled", "is_focused", "is_fullscreen",
-                      "is_maximizable", "is_maximized", "is_minimizable", "is_minimized", "is_resizable",
-                      "is_visible", "monitor_from_point", "outer_position", "outer_size", "primary_monitor",
-                      "scale_factor", "set_focus", "theme", "title"},
-                     Execution::async);
+  add_window_commands(plugin);
   return plugin;
 }
 
 Plugin make_webview_plugin() {
   Plugin plugin("webview", webview_plugin_script());
-  plugin.add_pending({"get_all_webviews", "webview_position", "webview_size"}, Execution::async);
+  add_webview_commands(plugin);
   return plugin;
 }
 
-Plugin make_event_plugin() {
+Plugin make_event_plugin(std::shared_ptr<EventRegistry> registry) {
+  if (!registry) {
+    registry = std::make_shared<EventRegistry>([](const std::string&, std::string) -> Status {
+      return make_error("webview not found");
+    });
+  }
   Plugin plugin("event", event_plugin_script());
-  plugin.add_pending({"emit", "emit_to", "listen", "unlisten"}, Execution::sync);
+  add_event_commands(plugin, std::move(registry));
   return plugin;
 }
 
@@ -114,10 +97,10 @@ Plugin make_menu_plugin() {
   return plugin;
 }
 
-std::vector<Plugin> builtin_plugins(const AppIdentity& identity) {
+std::vector<Plugin> builtin_plugins(const AppIdentity& identity, std::shared_ptr<EventRegistry> events) {
   std::vector<Plugin> plugins;
   plugins.push_back(make_path_plugin(identity.identifier));
-  plugins.push_back(make_event_plugin());
+  plugins.push_back(make_event_plugin(std::move(events)));
   plugins.push_back(make_window_plugin());
   plugins.push_back(make_webview_plugin());
   plugins.push_back(make_app_plugin(identity));

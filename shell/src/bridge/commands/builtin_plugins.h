@@ -3,10 +3,12 @@
 // serve, so that "plugin … not found" and "Command … not found" come out
 // right even for groups whose bodies are still to be filled in.
 
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "bridge/event_registry.h"
 #include "bridge/plugin.h"
 #include "platform/launcher.h"
 
@@ -32,7 +34,8 @@ Plugin make_window_plugin();
 Plugin make_webview_plugin();
 // The path group; the application's own folders are named by app_identifier.
 Plugin make_path_plugin(std::string app_identifier);
-Plugin make_event_plugin();
+// Without a registry, the event commands reach no web view.
+Plugin make_event_plugin(std::shared_ptr<EventRegistry> registry = nullptr);
 Plugin make_image_plugin();
 Plugin make_resources_plugin();
 Plugin make_menu_plugin();
@@ -42,6 +45,6 @@ Plugin make_shell_plugin(std::string page_script = {}, std::shared_ptr<platform:
 
 // path, event, window, webview, app, resources, image, menu: the order in
 // which their page scripts run.
-std::vector<Plugin> builtin_plugins(const AppIdentity& identity);
+std::vector<Plugin> builtin_plugins(const AppIdentity& identity, std::shared_ptr<EventRegistry> events = nullptr);
 
 }  // namespace mervo::bridge

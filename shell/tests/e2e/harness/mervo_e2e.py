@@ -806,10 +806,14 @@ class Shell:
     WINDOW_TITLE = "Mervo"
 
     def __init__(self, display: Display, server: Optional[PageServer],
-                 extra_args: tuple[str, ...] = (), executable: Optional[str] = None,
-                 environment: Optional[dict] = None, untrusted_hosts: tuple[str, ...] = ()) -> None:
+                 extra_args: tuple[str, ...] = (), home: Optional[str] = None,
+                 executable: Optional[str] = None, environment: Optional[dict] = None,
+                 untrusted_hosts: tuple[str, ...] = ()) -> None:
         self.display = display
-        self.home = tempfile.mkdtemp(prefix="mervo-e2e-home-")
+        # A home folder given by the test outlives this shell (a later shell
+        # may start on the same data); otherwise the shell has its own.
+        self._owns_home = home is None
+        self.home = home if home is not None else tempfile.mkdtemp(prefix="mervo-e2e-home-")
         env = dict(display.env)
         env.update(
             HOME=self.home,
@@ -832,10 +836,12 @@ class Shell:
                     args += ["--certificate-host", host]
         args += list(extra_args)
         self.started_at = time.monotonic()
-        self._stderr_path = os.path.join(self.home, "stderr.txt")
-        self._stdout_path = os.path.join(self.home, "stdout.txt")
-        with open(self._stdout_path, "wb") as stdout, open(self._stderr_path, "wb") as stderr:
-            self.process = subprocess.Popen(args, env=env, stdout=stdout, stderr=stderr, start_new_session=True)
+        # Named per shell, as shells may share a home folder.
+        stdout_fd, self._stdout_path = tempfile.mkstemp(prefix="stdout-", suffix=".txt", dir=self.home)
+        stderr_fd, self._stderr_path = tempfile.mkstemp(prefix="stderr-", suffix=".txt", dir=self.home)
+        with os.fdopen(stdout_fd, "wb") as stdout, os.fdopen(stderr_fd, "wb") as stderr:
+            self.process = subprocess.Popen(args, env=env, stdout=stdout, stderr=stderr,
+                                            start_new_session=True)
         self._window: Optional[int] = None
 
     def elapsed(self) -> float:
@@ -853,6 +859,51 @@ class Shell:
 
     def wait(self, timeout: float) -> int:
         return self.process.wait(timeout)
+
+    def send_signal(self, number: int) -> None:
+        """Sends a signal to the shell's own process (not its web engine's)."""
+        self.process.send_signal(number)
+
+    def engine_processes(self, name: str = "WebKitWebProcess") -> list[int]:
+        """Live processes of the web engine under the shell, by program name
+        (WebKitWebProcess, WebKitNetworkProcess)."""
+        parents: dict[int, int] = {}
+        names: dict[int, str] = {}
+        for entry in os.listdir("/proc"):
+            if not entry.isdigit():
+                continue
+            try:
+                with open(f"/proc/{entry}/stat", encoding="utf-8", errors="replace") as f:
+                    stat = f.read()
+            except OSError:
+                continue
+            # pid (comm) state ppid ...: comm may hold spaces and parentheses.
+            comm = stat[stat.index("(") + 1: stat.rindex(")")]
+            fields = stat[stat.rindex(")") + 2:].split()
+            if fields[0] == "Z":
+                continue
+            parents[int(entry)] = int(fields[1])
+            names[int(entry)] = comm
+
+        def under_shell(pid: int) -> bool:
+            while pid > 1:
+                pid = parents.get(pid, 0)
+                if pid == self.process.pid:
+                    return True
+            return False
+        # The kernel keeps 15 characters of the program name.
+        return [pid for pid, comm in names.items() if comm == name[:15] and under_shell(pid)]
+
+    def wait_for_engine_exit(self, timeout: float = 30.0) -> None:
+        """After the shell has ended: waits until the web engine's processes,
+        which share the shell's process group, have ended too."""
+        def group_gone() -> bool:
+            try:
+                os.killpg(self.process.pid, 0)
+            except ProcessLookupError:
+                return True
+            return False
+        wait_until(group_gone, timeout, 0.05, "the web engine's processes to end")
 
     def window(self, timeout: float = EVENT_TIMEOUT) -> int:
         """The main window's X id (found once; the window may be hidden)."""
@@ -926,7 +977,8 @@ class Shell:
                 except ProcessLookupError:
                     pass
                 self.process.wait(5)
-        shutil.rmtree(self.home, ignore_errors=True)
+        if self._owns_home:
+            shutil.rmtree(self.home, ignore_errors=True)
 
 
 # --- Test case ----------------------------------------------------------------------
@@ -945,16 +997,24 @@ class ShellTestCase(unittest.TestCase):
         self.addCleanup(self.server.stop)
         self.shell: Optional[Shell] = None
 
-    def start_shell(self, *extra_args: str, routed: bool = True, executable: Optional[str] = None,
-                    environment: Optional[dict] = None, untrusted_hosts: tuple[str, ...] = ()) -> Shell:
+    def start_shell(self, *extra_args: str, routed: bool = True, home: Optional[str] = None,
+                    executable: Optional[str] = None, environment: Optional[dict] = None,
+                    untrusted_hosts: tuple[str, ...] = ()) -> Shell:
         """Starts the test host, or another build of the shell (executable;
-        only the test host can be routed to the page server). environment
-        adds to or overrides its variables; untrusted_hosts are served with
-        the test certificate but the shell does not trust it for them."""
-        self.shell = Shell(self.display, self.server if routed else None, tuple(extra_args), executable,
-                           environment, untrusted_hosts)
+        only the test host can be routed to the page server). With home
+        (from make_home) it keeps its data there; environment adds to or
+        overrides its variables; untrusted_hosts are served with the test
+        certificate but the shell does not trust it for them."""
+        self.shell = Shell(self.display, self.server if routed else None, tuple(extra_args), home=home,
+                           executable=executable, environment=environment, untrusted_hosts=untrusted_hosts)
         self.addCleanup(self.shell.close)
         return self.shell
+
+    def make_home(self) -> str:
+        """A home folder that several shells of this test can share in turn."""
+        home = tempfile.mkdtemp(prefix="mervo-e2e-home-")
+        self.addCleanup(shutil.rmtree, home, True)
+        return home
 
     def evaluate(self, script: str, timeout: float = EVENT_TIMEOUT) -> Any:
         return self.server.evaluate(script, timeout)
