@@ -107,20 +107,26 @@ class DebianPackageTest(ShellTestCase):
                                 " = $0 $1\n", "_NET_WM_ICON")
         self.assertIn("= 32 32", icon)
 
-    def test_a_marked_build_answers_deb_and_an_unmarked_one_null(self):
-        # The packaging step's marker, applied to the routable test build,
-        # read back through the bridge from the hosted page.
-        marked = os.path.join(self.work, "marked-test-host")
-        shutil.copy2(test_host_path(), marked)
-        run("python3", SET_MARKER, marked, "DEB")
+    def test_a_packaged_build_answers_deb_and_its_resource_folder_an_unpacked_one_null(self):
+        # The packaging step's marker, applied to the routable test build
+        # placed where the package puts the executable; read back through
+        # the bridge from the hosted page.
+        packaged = self.installed("bin", "mervo-desktop-test-host")
+        shutil.copy2(test_host_path(), packaged)
+        run("python3", SET_MARKER, packaged, "DEB")
         page = "<!doctype html><body>hosted</body>"
-        read_bundle_type = "window.__MERVO_BRIDGE__.invoke('plugin:app|bundle_type')"
-        for executable, expected in ((marked, "deb"), (test_host_path(), None)):
-            with self.subTest(expected=expected):
+        bundle_type = "window.__MERVO_BRIDGE__.invoke('plugin:app|bundle_type')"
+        resource_folder = "window.__MERVO_BRIDGE__.invoke('plugin:path|resolve_directory', {directory: 11})"
+        build_folder = os.path.dirname(os.path.realpath(test_host_path()))
+        for executable, expected_type, expected_folder in (
+                (packaged, "deb", os.path.realpath(self.installed("share", APP_ID))),
+                (test_host_path(), None, build_folder)):
+            with self.subTest(expected=expected_type):
                 self.server.route(START_URL, page)
                 shell = self.start_shell(executable=executable)
                 shell.wait_viewable()
-                self.assertEqual(self.evaluate(read_bundle_type), expected)
+                self.assertEqual(self.evaluate(bundle_type), expected_type)
+                self.assertEqual(self.evaluate(resource_folder), expected_folder)
                 shell.close()
 
 
