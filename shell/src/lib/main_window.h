@@ -1,5 +1,8 @@
 #pragma once
 
+#include <functional>
+#include <string>
+
 #include "platform/backend.h"
 #include "runtime/app.h"
 
@@ -15,8 +18,10 @@ platform::WindowOptions main_window_options(std::string start_address);
 void reveal_unless_visible(platform::Window& window);
 
 // Builds the main window (hidden, loading the hosted start address, with the
-// reveal rule as its page-load handler) and starts the reveal watchdog.
-Result<platform::WindowHandle> build_main_window(runtime::App& app);
+// reveal rule as its page-load handler) and starts the reveal watchdog. The
+// page's requests for new windows go to on_new_window_request.
+Result<platform::WindowHandle> build_main_window(
+    runtime::App& app, std::function<void(const std::string& url)> on_new_window_request = {});
 
 // Starts the detached watchdog thread: one sleep, then reveal_unless_visible.
 // Fatal when the thread cannot be started.
