@@ -113,6 +113,16 @@ class WebViewHabitsTest(ShellTestCase):
         self.display.key("ctrl+minus")
         wait_until(lambda: self.evaluate("innerWidth") > width, 15, message="the page to zoom out")
         self.assertAlmostEqual(self.evaluate("innerWidth"), width / 0.9, delta=2)
+        self.display.key("ctrl+0")
+        wait_until(lambda: self.evaluate("innerWidth") == width, 15, message="the zoom to reset")
+        # Control with the wheel: one step per notch.
+        g = self.shell.geometry()
+        self.display.move_pointer(g.x + 300, g.y + 400)
+        self.display.xdotool("keydown", "ctrl")
+        self.display.click(g.x + 300, g.y + 400, button=4)
+        self.display.xdotool("keyup", "ctrl")
+        wait_until(lambda: self.evaluate("innerWidth") < width, 15, message="the wheel to zoom in")
+        self.assertAlmostEqual(self.evaluate("innerWidth"), width / 1.1, delta=2)
 
     def test_new_windows_go_to_the_launcher_for_web_addresses_only(self):
         self.start()
