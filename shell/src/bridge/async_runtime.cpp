@@ -25,6 +25,16 @@ void AsyncRuntime::spawn(std::function<void()> task) {
   wake_.notify_one();
 }
 
+bool AsyncRuntime::try_spawn(std::function<void()> task, std::size_t max_queued) {
+  {
+    std::lock_guard lock(mutex_);
+    if (tasks_.size() >= max_queued) return false;
+    tasks_.push_back(std::move(task));
+  }
+  wake_.notify_one();
+  return true;
+}
+
 void AsyncRuntime::work() {
   for (;;) {
     std::function<void()> task;

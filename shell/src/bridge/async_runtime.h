@@ -20,6 +20,8 @@ class AsyncRuntime {
   AsyncRuntime& operator=(const AsyncRuntime&) = delete;
 
   void spawn(std::function<void()> task);
+  // Queues the task unless max_queued tasks wait already; false then.
+  bool try_spawn(std::function<void()> task, std::size_t max_queued);
 
  private:
   void work();

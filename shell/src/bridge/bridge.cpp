@@ -23,6 +23,7 @@ WebviewScriptSink event_script_sink(platform::Backend* backend) {
 
 Result<std::shared_ptr<Bridge>> Bridge::create(BridgeParts parts) {
   std::optional<InvokeKey> key = std::move(parts.key);
+  if (!key) key = fixed_invoke_key();
   if (!key) {
     auto generated = InvokeKey::generate();
     if (!generated) return generated.error();
@@ -46,7 +47,7 @@ Result<std::shared_ptr<Bridge>> Bridge::create(BridgeParts parts) {
 
 std::vector<std::string> Bridge::page_scripts(const std::string& window_label,
                                               const std::string& webview_label) const {
-  PageScriptInputs inputs{.key = &dispatcher_->key(), .window_label = window_label, .webview_label = webview_label};
+  PageScriptInputs inputs{.window_label = window_label, .webview_label = webview_label};
   for (const Plugin& plugin : dispatcher_->plugins()) inputs.plugin_scripts.push_back(plugin.page_script());
   return bridge_page_scripts(inputs);
 }
@@ -56,13 +57,21 @@ void Bridge::attach(platform::WebviewOptions& options, const std::string& window
   for (std::string& script : options.user_scripts) scripts.push_back(std::move(script));
   options.user_scripts = std::move(scripts);
 
+  // The key and the message handler live in an isolated world of the top
+  // frame only: no page script and no other frame reaches either.
+  options.script_world = std::string(kScriptWorld);
+  std::vector<std::string> world_scripts = bridge_world_scripts(dispatcher_->key());
+  for (std::string& script : options.world_scripts) world_scripts.push_back(std::move(script));
+  options.world_scripts = std::move(world_scripts);
+
   auto transport = std::make_shared<IpcTransport>(dispatcher_, window_label, options.label);
   options.scheme_handlers[std::string(kIpcScheme)] = [transport](platform::SchemeRequest request,
                                                               platform::SchemeResponder respond) {
     transport->handle_request(std::move(request), std::move(respond));
   };
-  options.message_handlers[std::string(kIpcMessageHandler)] = [transport](platform::ScriptMessage message) {
-    transport->handle_message(std::move(message));
+  options.world_message_handlers[std::string(kIpcMessageHandler)] = [transport](platform::WorldMessage message,
+                                                                              platform::WorldReplier reply) {
+    transport->handle_world_message(std::move(message), std::move(reply));
   };
 }
 

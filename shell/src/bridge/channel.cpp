@@ -1,5 +1,7 @@
 #include "bridge/channel.h"
 
+#include <sys/random.h>
+
 #include <charconv>
 
 namespace mervo::bridge {
@@ -20,19 +22,52 @@ Result<ChannelId> parse_channel_id(std::string_view text) {
   return ChannelId{callback};
 }
 
-std::uint32_t ChannelDataStore::hold(PageCallReply message) {
-  const std::uint32_t id = next_id_.fetch_add(1, std::memory_order_relaxed);
+namespace {
+
+// Data ids are drawn from the operating system's random source: a page
+// cannot guess another page's, and they stay exact as JavaScript numbers.
+std::uint64_t random_data_id() {
+  std::uint64_t value = 0;
+  std::size_t filled = 0;
+  auto* bytes = reinterpret_cast<std::uint8_t*>(&value);
+  while (filled < sizeof value) {
+    const ssize_t got = getrandom(bytes + filled, sizeof value - filled, 0);
+    if (got > 0) filled += static_cast<std::size_t>(got);
+  }
+  return value & ((std::uint64_t{1} << 53) - 1);
+}
+
+}  // namespace
+
+std::size_t ChannelDataStore::size_of(const PageCallReply& message) {
+  return message.bytes().size() + message.json_text().size();
+}
+
+std::uint64_t ChannelDataStore::hold(PageCallReply message, std::string page_token) {
   std::lock_guard lock(mutex_);
-  messages_.insert_or_assign(id, std::move(message));
-  if (messages_.size() > kCapacity) messages_.erase(messages_.begin());
+  std::uint64_t id = random_data_id();
+  while (messages_.contains(id)) id = random_data_id();
+  const std::uint64_t order = next_order_++;
+  bytes_ += size_of(message);
+  messages_.emplace(id, Held{order, std::move(page_token), std::move(message)});
+  by_order_.emplace(order, id);
+  while (messages_.size() > kCapacity || (bytes_ > kMaxBytes && messages_.size() > 1)) {
+    const auto oldest = by_order_.begin();
+    const auto held = messages_.find(oldest->second);
+    bytes_ -= size_of(held->second.message);
+    messages_.erase(held);
+    by_order_.erase(oldest);
+  }
   return id;
 }
 
-std::optional<PageCallReply> ChannelDataStore::take(std::uint32_t id) {
+std::optional<PageCallReply> ChannelDataStore::take(std::uint64_t id, std::string_view page_token) {
   std::lock_guard lock(mutex_);
   const auto found = messages_.find(id);
-  if (found == messages_.end()) return std::nullopt;
-  PageCallReply message = std::move(found->second);
+  if (found == messages_.end() || found->second.page_token != page_token) return std::nullopt;
+  PageCallReply message = std::move(found->second.message);
+  bytes_ -= size_of(message);
+  by_order_.erase(found->second.order);
   messages_.erase(found);
   return message;
 }
@@ -51,6 +86,27 @@ std::string run_callback_script(std::uint32_t callback, std::string_view value_s
   return script;
 }
 
+std::string base64_encode(const Bytes& bytes) {
+  static constexpr char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+  std::string text;
+  text.reserve((bytes.size() + 2) / 3 * 4);
+  std::size_t i = 0;
+  for (; i + 3 <= bytes.size(); i += 3) {
+    const std::uint32_t group = (std::uint32_t{bytes[i]} << 16) | (std::uint32_t{bytes[i + 1]} << 8) | bytes[i + 2];
+    for (int shift = 18; shift >= 0; shift -= 6) text += kAlphabet[(group >> shift) & 63];
+  }
+  const std::size_t rest = bytes.size() - i;
+  if (rest > 0) {
+    std::uint32_t group = std::uint32_t{bytes[i]} << 16;
+    if (rest == 2) group |= std::uint32_t{bytes[i + 1]} << 8;
+    text += kAlphabet[(group >> 18) & 63];
+    text += kAlphabet[(group >> 12) & 63];
+    text += rest == 2 ? kAlphabet[(group >> 6) & 63] : '=';
+    text += '=';
+  }
+  return text;
+}
+
 std::string array_buffer_script(const Bytes& bytes) {
   std::string script = "new Uint8Array([";
   script.reserve(script.size() + bytes.size() * 4 + 16);
@@ -66,39 +122,41 @@ struct Channel::State {
   ChannelId id;
   ScriptSink sink;
   std::shared_ptr<ChannelDataStore> store;
+  std::string page_token;
   std::atomic<std::uint32_t> next_index{0};
+
+  // The start of a call of the world's delivery function: the page token
+  // and the callback id.
+  std::string call(std::string_view function) const {
+    return "window.__MERVO_IPC__." + std::string(function) + "(" + to_json_text(Json(page_token)) + ", " +
+           std::to_string(id.callback) + ", ";
+  }
 
   ~State() {
     const std::uint32_t count = next_index.load();
-    sink(run_callback_script(id.callback,
-                             "{end: true, index: " + std::to_string(count) + "}"));
+    sink(call("deliver") + "{end: true, index: " + std::to_string(count) + "})");
   }
 
   void deliver(PageCallReply message, std::size_t size) {
     const std::uint32_t index = next_index.fetch_add(1);
     const std::string index_text = std::to_string(index);
-    if (size <= kInlineChannelMessageLimit) {
-      const std::string value = message.kind() == PageCallReply::Kind::bytes
-                                    ? array_buffer_script(message.bytes())
-                                    : message.json_text();
-      sink(run_callback_script(id.callback, "{message: " + value + ", index: " + index_text + "}"));
-      return;
+    if (size > kInlineChannelMessageLimit) {
+      const std::uint64_t data_id = store->hold(std::move(message), page_token);
+      sink(call("collect") + "\"" + std::to_string(data_id) + "\", " + index_text + ")");
+    } else if (message.kind() == PageCallReply::Kind::bytes) {
+      sink(call("deliverBytes") + "\"" + base64_encode(message.bytes()) + "\", " + index_text + ")");
+    } else {
+      sink(call("deliver") + "{message: " + message.json_text() + ", index: " + index_text + "})");
     }
-    const std::uint32_t data_id = store->hold(std::move(message));
-    sink("window.__MERVO_BRIDGE__.invoke(" + to_json_text(std::string(kFetchChannelDataCommand)) +
-         ", {}, {headers: {" + to_json_text(std::string(kChannelDataIdHeader)) + ": \"" +
-         std::to_string(data_id) +
-         "\"}}).then((message) => " +
-         run_callback_script(id.callback, "{message, index: " + index_text + "}") +
-         ").catch(console.error)");
   }
 };
 
-Channel::Channel(ChannelId id, ScriptSink sink, std::shared_ptr<ChannelDataStore> store)
+Channel::Channel(ChannelId id, ScriptSink sink, std::shared_ptr<ChannelDataStore> store, std::string page_token)
     : state_(std::make_shared<State>()) {
   state_->id = id;
   state_->sink = std::move(sink);
   state_->store = std::move(store);
+  state_->page_token = std::move(page_token);
 }
 
 std::uint32_t Channel::id() const { return state_->id.callback; }
@@ -114,15 +172,16 @@ void Channel::send_bytes(Bytes message) {
   state_->deliver(PageCallReply::success_bytes(std::move(message)), size);
 }
 
-PageCallReply fetch_channel_data(ChannelDataStore& store, const platform::HeaderList& headers) {
+PageCallReply fetch_channel_data(ChannelDataStore& store, const platform::HeaderList& headers,
+                                 std::string_view page_token) {
   const std::string* header = find_header(headers, kChannelDataIdHeader);
-  std::uint32_t id = 0;
+  std::uint64_t id = 0;
   if (header == nullptr) return PageCallReply::failure("missing channel id header");
   const auto [end, error] = std::from_chars(header->data(), header->data() + header->size(), id);
   if (header->empty() || error != std::errc() || end != header->data() + header->size()) {
     return PageCallReply::failure("missing channel id header");
   }
-  std::optional<PageCallReply> message = store.take(id);
+  std::optional<PageCallReply> message = store.take(id, page_token);
   if (!message) return PageCallReply::failure("data not found");
   return std::move(*message);
 }

@@ -44,32 +44,46 @@ struct ArgumentType<ChannelId> {
 };
 
 // Large channel messages waiting for the page to collect them, shared by
-// every web view. A page that goes away before collecting leaves its
-// messages behind, so the store keeps at most kCapacity of them and lets
-// the oldest go first.
+// every web view. Each is held for one page (its page token) under a random
+// data id, and only that page can take it. A page that goes away before
+// collecting leaves its messages behind, so the store keeps at most
+// kCapacity of them, and kMaxBytes in all, and lets the oldest go first.
 class ChannelDataStore {
  public:
   static constexpr std::size_t kCapacity = 1024;
+  static constexpr std::size_t kMaxBytes = 512u << 20;
 
-  std::uint32_t hold(PageCallReply message);
-  // Removes and returns the message held under id.
-  std::optional<PageCallReply> take(std::uint32_t id);
+  std::uint64_t hold(PageCallReply message, std::string page_token = {});
+  // Removes and returns the message held under id for this page.
+  std::optional<PageCallReply> take(std::uint64_t id, std::string_view page_token = {});
   std::size_t size() const;
 
  private:
-  std::atomic<std::uint32_t> next_id_{0};
+  struct Held {
+    std::uint64_t order;
+    std::string page_token;
+    PageCallReply message;
+  };
+  static std::size_t size_of(const PageCallReply& message);
+
   mutable std::mutex mutex_;
-  std::map<std::uint32_t, PageCallReply> messages_;  // by data id, oldest first
+  std::uint64_t next_order_ = 0;
+  std::size_t bytes_ = 0;
+  std::map<std::uint64_t, Held> messages_;          // by data id
+  std::map<std::uint64_t, std::uint64_t> by_order_;  // order -> data id, oldest first
 };
 
-// Evaluates a script in the page that opened the channel.
+// Evaluates a script in the shell's isolated world of the page that opened
+// the channel.
 using ScriptSink = std::function<void(std::string script)>;
 
 // A handle on one channel. Copies share the channel; when the last copy
-// goes, the page receives the end message.
+// goes, the page receives the end message. Messages reach the page through
+// the transport's world, which drops them in any page but the one named by
+// page_token.
 class Channel {
  public:
-  Channel(ChannelId id, ScriptSink sink, std::shared_ptr<ChannelDataStore> store);
+  Channel(ChannelId id, ScriptSink sink, std::shared_ptr<ChannelDataStore> store, std::string page_token = {});
 
   std::uint32_t id() const;
   void send(const Json& message);
@@ -84,9 +98,12 @@ class Channel {
 std::string run_callback_script(std::uint32_t callback, std::string_view value_script);
 // A JavaScript expression for an ArrayBuffer holding bytes.
 std::string array_buffer_script(const Bytes& bytes);
+// RFC 4648 base64, with padding.
+std::string base64_encode(const Bytes& bytes);
 
-// The channel-data fetch command: answers the message held under the id in
-// the Mervo-Channel-Id header.
-PageCallReply fetch_channel_data(ChannelDataStore& store, const platform::HeaderList& headers);
+// The channel-data fetch command: answers the message held for the calling
+// page under the id in the Mervo-Channel-Id header.
+PageCallReply fetch_channel_data(ChannelDataStore& store, const platform::HeaderList& headers,
+                                 std::string_view page_token = {});
 
 }  // namespace mervo::bridge

@@ -1,6 +1,8 @@
 #include "bridge/dispatcher.h"
 
+#include <algorithm>
 #include <atomic>
+#include <utility>
 
 namespace mervo::bridge {
 namespace {
@@ -63,7 +65,24 @@ const Plugin* Dispatcher::find_plugin(std::string_view name) const {
 
 void Dispatcher::report_key_mismatch() const {
   if (diagnostics_ == nullptr) return;
-  std::fputs("mervo: dropped a page call whose invoke key did not match\n", diagnostics_);
+  std::uint64_t dropped = 0;
+  {
+    std::lock_guard lock(mismatch_mutex_);
+    const auto now = std::chrono::steady_clock::now();
+    const std::chrono::duration<double> elapsed = now - mismatch_checked_;
+    mismatch_checked_ = now;
+    mismatch_allowance_ = std::min<double>(kMismatchLineBurst, mismatch_allowance_ + elapsed.count());
+    ++mismatches_unreported_;
+    if (mismatch_allowance_ < 1) return;
+    mismatch_allowance_ -= 1;
+    dropped = std::exchange(mismatches_unreported_, 0);
+  }
+  if (dropped == 1) {
+    std::fputs("mervo: dropped a page call whose invoke key did not match\n", diagnostics_);
+  } else {
+    std::fprintf(diagnostics_, "mervo: dropped %llu page calls whose invoke key did not match\n",
+                 static_cast<unsigned long long>(dropped));
+  }
   std::fflush(diagnostics_);
 }
 
@@ -104,7 +123,7 @@ DispatchOutcome Dispatcher::dispatch(PageCall call, ReplyFn reply_fn) {
 
   if (target.plugin == kChannelPlugin) {
     if (target.command == "fetch") {
-      (*reply)(fetch_channel_data(*channel_data_, call.headers));
+      (*reply)(fetch_channel_data(*channel_data_, call.headers, call.page_token));
     } else {
       (*reply)(PageCallReply::failure("Command " + std::string(target.command) + " not found"));
     }
@@ -128,11 +147,14 @@ DispatchOutcome Dispatcher::dispatch(PageCall call, ReplyFn reply_fn) {
     (*reply)(run_command(command->run, invocation));
     return DispatchOutcome::answered_or_pending;
   }
-  runtime_.spawn([body = command->run, reply,
-                  invocation = std::make_shared<Invocation>(std::move(call), std::move(command_name),
-                                                            backend_, channel_data_, std::move(grants))]() mutable {
-    (*reply)(run_command(body, *invocation));
-  });
+  const bool queued = runtime_.try_spawn(
+      [body = command->run, reply,
+       invocation = std::make_shared<Invocation>(std::move(call), std::move(command_name), backend_, channel_data_,
+                                                 std::move(grants))]() mutable {
+        (*reply)(run_command(body, *invocation));
+      },
+      kMaxQueuedCommands);
+  if (!queued) (*reply)(PageCallReply::failure(kBusyMessage));
   return DispatchOutcome::answered_or_pending;
 }
 

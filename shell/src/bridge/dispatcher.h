@@ -3,7 +3,9 @@
 // check, then goes to its plugin or to the application's command handler,
 // and is answered exactly once (or, on a key mismatch, never).
 
+#include <chrono>
 #include <cstdio>
+#include <mutex>
 #include <functional>
 #include <memory>
 #include <string>
@@ -59,12 +61,20 @@ struct DispatcherParts {
 
 class Dispatcher {
  public:
+  // Asynchronous commands waiting for a worker beyond this many fail with
+  // kBusyMessage instead of queueing.
+  static constexpr std::size_t kMaxQueuedCommands = 4096;
+  static constexpr std::string_view kBusyMessage = "the shell is busy: too many calls are waiting";
+  // Invoke-key mismatch lines: a burst of this many, then one a second.
+  static constexpr int kMismatchLineBurst = 5;
+
   explicit Dispatcher(DispatcherParts parts);
 
   DispatchOutcome dispatch(PageCall call, ReplyFn reply);
 
   // Writes the one standard-error line of a call dropped for its invoke
-  // key; the line names neither key.
+  // key; the line names neither key. Rate-limited: beyond the burst, calls
+  // dropped meanwhile are counted in the next line written.
   void report_key_mismatch() const;
 
   const InvokeKey& key() const { return key_; }
@@ -81,6 +91,10 @@ class Dispatcher {
   PageCommandHandler app_handler_;
   platform::Backend* backend_;
   std::FILE* diagnostics_;
+  mutable std::mutex mismatch_mutex_;
+  mutable double mismatch_allowance_ = kMismatchLineBurst;
+  mutable std::chrono::steady_clock::time_point mismatch_checked_ = std::chrono::steady_clock::now();
+  mutable std::uint64_t mismatches_unreported_ = 0;
   std::shared_ptr<ChannelDataStore> channel_data_ = std::make_shared<ChannelDataStore>();
   // Last member: its destructor finishes the queued commands first.
   AsyncRuntime runtime_;

@@ -15,7 +15,22 @@ std::vector<Plugin>& registry() {
   return plugins;
 }
 
+std::optional<InvokeKey>& fixed_key() {
+  static std::optional<InvokeKey> key;
+  return key;
+}
+
 }  // namespace
+
+void use_invoke_key(InvokeKey key) {
+  std::lock_guard lock(registry_mutex());
+  fixed_key() = std::move(key);
+}
+
+std::optional<InvokeKey> fixed_invoke_key() {
+  std::lock_guard lock(registry_mutex());
+  return fixed_key();
+}
 
 void add_extra_plugin(Plugin plugin) {
   std::lock_guard lock(registry_mutex());

@@ -29,6 +29,10 @@ struct PageCall {
   PageCallBody body = Json::object();
   platform::HeaderList headers;  // the page's options.headers
   std::string invoke_key;
+  // Names the document that made the call, as the shell's isolated world
+  // sees it; channel messages and held data go to that document only.
+  // Empty when the transport did not say.
+  std::string page_token;
   std::string window_label;
   std::string webview_label;
 };

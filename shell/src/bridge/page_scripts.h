@@ -19,7 +19,6 @@ std::string render_script(std::string_view script,
                           const std::vector<std::pair<std::string_view, std::string>>& values);
 
 struct PageScriptInputs {
-  const InvokeKey* key = nullptr;
   std::string window_label;
   std::string webview_label;
   // Each plugin's page script, in registration order (empty ones skipped).
@@ -28,7 +27,12 @@ struct PageScriptInputs {
 
 // The global ipc object, bridge creation, transport, metadata, the core
 // bundle (pattern, ipc, core, event dispatch), then the plugin scripts.
+// None of them holds the invoke key.
 std::vector<std::string> bridge_page_scripts(const PageScriptInputs& inputs);
+
+// The scripts of the shell's isolated world of the top frame: the
+// transport's half that holds the invoke key.
+std::vector<std::string> bridge_world_scripts(const InvokeKey& key);
 
 // Page scripts of the built-in plugins.
 std::string path_plugin_script();

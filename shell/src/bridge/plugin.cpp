@@ -23,10 +23,10 @@ Result<Channel> Invocation::channel(std::string_view key) const {
   ScriptSink sink = [backend, window_label](std::string script) {
     if (backend == nullptr) return;
     if (auto window = backend->find_window(window_label)) {
-      (void)(*window)->evaluate_script(std::move(script));
+      (void)(*window)->evaluate_in_world(std::move(script));
     }
   };
-  return Channel(*id, std::move(sink), channel_data_);
+  return Channel(*id, std::move(sink), channel_data_, call_.page_token);
 }
 
 PageCallReply to_reply(Result<Json> result) {

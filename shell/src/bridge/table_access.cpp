@@ -5,6 +5,10 @@
 namespace mervo::bridge {
 
 Result<TravellingGrants> TableAccessPolicy::check(const PageCall& call) const {
+  if (call.page_url.size() + call.command.size() + call.window_label.size() + call.webview_label.size() >
+      kMemoKeyLimit) {
+    return check_uncached(call);
+  }
   std::string memo_key;
   memo_key.reserve(call.page_url.size() + call.command.size() + call.window_label.size() +
                    call.webview_label.size() + 3);

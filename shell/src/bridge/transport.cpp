@@ -7,6 +7,7 @@
 #include <charconv>
 
 #include "bridge/channel.h"
+#include "url/url.h"
 
 namespace mervo::bridge {
 namespace {
@@ -57,6 +58,12 @@ platform::SchemeResponse transport_failure(const std::string* origin, int status
   return response;
 }
 
+bool is_top_frame_origin(const std::string& origin, const std::string& top_frame_url) {
+  if (origin == "null") return false;
+  auto top = url::parse(top_frame_url);
+  return top && top->origin() == origin;
+}
+
 }  // namespace
 
 const std::string* find_header(const platform::HeaderList& headers, std::string_view name) {
@@ -76,45 +83,69 @@ Result<std::string> command_from_ipc_url(std::string_view url) {
   return text::percent_decode(path);
 }
 
-Result<PageCall> read_ipc_request(const platform::SchemeRequest& request) {
-  PageCall call;
-  auto command = command_from_ipc_url(request.url);
-  if (!command) return command.error();
-  call.command = std::move(*command);
-
-  const std::string* origin = find_header(request.headers, "Origin");
-  if (origin == nullptr || origin->empty()) return Error{"missing Origin header"};
-  call.page_url = *origin;
-
-  auto callback = read_callback_id(request.headers, kCallbackHeader);
-  if (!callback) return callback.error();
-  auto error = read_callback_id(request.headers, kErrorHeader);
-  if (!error) return error.error();
-  call.callback = *callback;
-  call.error = *error;
-
-  if (const std::string* key = find_header(request.headers, kInvokeKeyHeader)) call.invoke_key = *key;
-
-  const std::string* content_type = find_header(request.headers, "Content-Type");
-  if (content_type != nullptr && content_type->starts_with("application/octet-stream")) {
-    call.body = Bytes(request.body);
-  } else if (request.body.empty()) {
-    call.body = Json::object();
-  } else {
-    Json body = Json::parse(request.body.begin(), request.body.end(), nullptr, /*allow_exceptions=*/false);
-    if (body.is_discarded()) return Error{"malformed ipc request body: expected JSON text"};
-    call.body = std::move(body);
+std::size_t json_nesting_depth(std::string_view text, std::size_t limit) {
+  std::size_t depth = 0;
+  std::size_t deepest = 0;
+  bool in_string = false;
+  bool escaped = false;
+  for (const char c : text) {
+    if (in_string) {
+      if (escaped) {
+        escaped = false;
+      } else if (c == '\\') {
+        escaped = true;
+      } else if (c == '"') {
+        in_string = false;
+      }
+      continue;
+    }
+    switch (c) {
+      case '"':
+        in_string = true;
+        break;
+      case '[':
+      case '{':
+        deepest = std::max(deepest, ++depth);
+        if (deepest > limit) return deepest;
+        break;
+      case ']':
+      case '}':
+        if (depth > 0) --depth;
+        break;
+      default:
+        break;
+    }
   }
-  call.headers = request.headers;
-  call.webview_label = request.webview_label;
-  return call;
+  return deepest;
 }
 
-Result<PageCall> read_ipc_message(std::string_view text, std::string page_url) {
-  Json message = Json::parse(text, nullptr, /*allow_exceptions=*/false);
-  if (message.is_discarded() || !message.is_object()) {
-    return Error{"malformed ipc message: expected a JSON object"};
+Result<Json> parse_bounded_json(std::string_view text, std::string_view what) {
+  if (json_nesting_depth(text, kMaxJsonNesting) > kMaxJsonNesting) {
+    return Error{"malformed " + std::string(what) + ": JSON nested deeper than " +
+                 std::to_string(kMaxJsonNesting) + " levels"};
   }
+  Json value = Json::parse(text, nullptr, /*allow_exceptions=*/false);
+  if (value.is_discarded()) return Error{"malformed " + std::string(what) + ": expected JSON text"};
+  return value;
+}
+
+namespace {
+
+Error too_long(std::string_view what, std::size_t limit) {
+  return Error{"malformed ipc call: " + std::string(what) + " longer than " + std::to_string(limit) + " bytes"};
+}
+
+// The page's options.headers, as an object of texts.
+Status read_option_headers(const Json& headers, platform::HeaderList& list) {
+  if (!headers.is_object()) return {};
+  for (const auto& [name, value] : headers.items()) {
+    list.emplace_back(name, value.is_string() ? value.get<std::string>() : to_json_text(value));
+  }
+  return {};
+}
+
+Result<PageCall> read_message_json(Json message, std::string page_url) {
+  if (!message.is_object()) return Error{"malformed ipc message: expected a JSON object"};
   PageCall call;
   call.page_url = std::move(page_url);
   if (call.page_url.empty()) return Error{"missing page address of the ipc message"};
@@ -130,6 +161,9 @@ Result<PageCall> read_ipc_message(std::string_view text, std::string page_url) {
 
   const auto command = message.find("cmd");
   if (command == message.end() || !command->is_string()) return Error{"missing cmd in the ipc message"};
+  if (command->get_ref<const std::string&>().size() > kMaxCommandLength) {
+    return too_long("the command identifier is", kMaxCommandLength);
+  }
   call.command = command->get<std::string>();
 
   const auto payload = message.find("payload");
@@ -152,25 +186,137 @@ Result<PageCall> read_ipc_message(std::string_view text, std::string page_url) {
   const auto options = message.find("options");
   if (options != message.end() && options->is_object()) {
     const auto headers = options->find("headers");
-    if (headers != options->end() && headers->is_object()) {
-      for (const auto& [name, value] : headers->items()) {
-        call.headers.emplace_back(name, value.is_string() ? value.get<std::string>() : to_json_text(value));
-      }
-    }
+    if (headers != options->end()) (void)read_option_headers(*headers, call.headers);
   }
   return call;
 }
 
-std::string reply_script(const PageCall& call, const PageCallReply& reply) {
+}  // namespace
+
+Result<PageCall> read_ipc_request(const platform::SchemeRequest& request) {
+  PageCall call;
+  auto command = command_from_ipc_url(request.url);
+  if (!command) return command.error();
+  if (command->size() > kMaxCommandLength) return too_long("the command identifier is", kMaxCommandLength);
+  call.command = std::move(*command);
+
+  const std::string* origin = find_header(request.headers, "Origin");
+  if (origin == nullptr || origin->empty()) return Error{"missing Origin header"};
+  call.page_url = *origin;
+
+  auto callback = read_callback_id(request.headers, kCallbackHeader);
+  if (!callback) return callback.error();
+  auto error = read_callback_id(request.headers, kErrorHeader);
+  if (!error) return error.error();
+  call.callback = *callback;
+  call.error = *error;
+
+  if (const std::string* key = find_header(request.headers, kInvokeKeyHeader)) call.invoke_key = *key;
+  if (const std::string* token = find_header(request.headers, kPageTokenHeader)) {
+    if (token->size() > kMaxPageTokenLength) return too_long("the page token is", kMaxPageTokenLength);
+    call.page_token = *token;
+  }
+
+  const std::string* content_type = find_header(request.headers, "Content-Type");
+  if (content_type != nullptr && content_type->starts_with("application/octet-stream")) {
+    call.body = Bytes(request.body);
+  } else if (request.body.empty()) {
+    call.body = Json::object();
+  } else {
+    auto body = parse_bounded_json(
+        std::string_view(reinterpret_cast<const char*>(request.body.data()), request.body.size()),
+        "ipc request body");
+    if (!body) return body.error();
+    call.body = std::move(*body);
+  }
+  call.headers = request.headers;
+  call.webview_label = request.webview_label;
+  return call;
+}
+
+Result<PageCall> read_ipc_message(std::string_view text, std::string page_url) {
+  if (json_nesting_depth(text, kMaxJsonNesting) > kMaxJsonNesting) {
+    return Error{"malformed ipc message: JSON nested deeper than " + std::to_string(kMaxJsonNesting) + " levels"};
+  }
+  Json message = Json::parse(text, nullptr, /*allow_exceptions=*/false);
+  if (message.is_discarded()) return Error{"malformed ipc message: expected a JSON object"};
+  return read_message_json(std::move(message), std::move(page_url));
+}
+
+// The parts, as transport_world.js sends them: "call", the key, the page
+// token, the page address, the command, "callback error", the options'
+// headers as JSON text, then the body as JSON text. (Bytes payloads go
+// over the ipc scheme.)
+Result<PageCall> read_world_call(const platform::WorldMessage& message) {
+  const auto& texts = message.texts;
+  if (texts.size() != 8u || texts[0] != "call") {
+    return Error{"malformed ipc message: expected the parts of a call"};
+  }
+  PageCall call;
+  call.invoke_key = texts[1];
+  if (texts[2].size() > kMaxPageTokenLength) return too_long("the page token is", kMaxPageTokenLength);
+  call.page_token = texts[2];
+  if (texts[3].empty()) return Error{"missing page address of the ipc message"};
+  if (texts[3].size() > kMaxPageAddressLength) return too_long("the page address is", kMaxPageAddressLength);
+  call.page_url = texts[3];
+  if (texts[4].size() > kMaxCommandLength) return too_long("the command identifier is", kMaxCommandLength);
+  call.command = texts[4];
+
+  std::uint32_t ids[2] = {};
+  std::string_view id_text = texts[5];
+  for (int i = 0; i < 2; ++i) {
+    const auto [end, error] = std::from_chars(id_text.data(), id_text.data() + id_text.size(), ids[i]);
+    if (error != std::errc() || end == id_text.data()) {
+      return Error{"malformed callback ids in the ipc message"};
+    }
+    id_text.remove_prefix(static_cast<std::size_t>(end - id_text.data()));
+    if (i == 0) {
+      if (!id_text.starts_with(' ')) return Error{"malformed callback ids in the ipc message"};
+      id_text.remove_prefix(1);
+    }
+  }
+  if (!id_text.empty()) return Error{"malformed callback ids in the ipc message"};
+  call.callback = ids[0];
+  call.error = ids[1];
+
+  if (texts[6].size() > kMaxOptionsLength) return too_long("the call's headers are", kMaxOptionsLength);
+  auto headers = parse_bounded_json(texts[6], "ipc message headers");
+  if (!headers) return headers.error();
+  (void)read_option_headers(*headers, call.headers);
+
+  if (texts[7].empty()) {
+    call.body = Json::object();
+  } else {
+    auto body = parse_bounded_json(texts[7], "ipc message body");
+    if (!body) return body.error();
+    call.body = std::move(*body);
+  }
+  call.webview_label = message.webview_label;
+  return call;
+}
+
+platform::WorldReply world_reply(const PageCallReply& reply, ChannelDataStore& store, const std::string& page_token) {
   switch (reply.kind()) {
-    case PageCallReply::Kind::json:
-      return run_callback_script(call.callback, reply.json_text());
     case PageCallReply::Kind::bytes:
-      return run_callback_script(call.callback, array_buffer_script(reply.bytes()));
+      return "H" + std::to_string(store.hold(reply, page_token));
+    case PageCallReply::Kind::json:
+      return "J" + reply.json_text();
     case PageCallReply::Kind::failure:
       break;
   }
-  return run_callback_script(call.error, reply.json_text());
+  return "E" + reply.json_text();
+}
+
+std::string text_reply(const PageCall& call, const PageCallReply& reply) {
+  std::string text = std::to_string(reply.ok() ? call.callback : call.error);
+  if (reply.kind() == PageCallReply::Kind::bytes) {
+    text += "\nB";
+    text += base64_encode(reply.bytes());
+  } else {
+    text += "\nJ";
+    text += reply.json_text();
+  }
+  return text;
 }
 
 IpcTransport::IpcTransport(std::shared_ptr<Dispatcher> dispatcher, std::string window_label,
@@ -211,6 +357,17 @@ void IpcTransport::handle_request(platform::SchemeRequest request, platform::Sch
   if (key == nullptr || !dispatcher_->key().matches(*key)) {
     dispatcher_->report_key_mismatch();
     hold(std::move(respond));
+    return;
+  }
+  if (request.body_too_large) {
+    respond(transport_failure(origin, 413, "ipc request body too large: the limit is " +
+                                               std::to_string(platform::SchemeRequest::kMaxBody) + " bytes"));
+    return;
+  }
+  // The engine sets Origin; a frame whose origin is not the top frame's
+  // gets nothing through, whatever key it holds.
+  if (origin != nullptr && !is_top_frame_origin(*origin, request.top_frame_url)) {
+    respond(transport_failure(origin, 403, "ipc calls are accepted from the top frame only"));
     return;
   }
   auto call = read_ipc_request(request);
@@ -267,42 +424,73 @@ std::size_t IpcTransport::held_requests() const {
   return held_.size();
 }
 
-void IpcTransport::handle_message(platform::ScriptMessage message) {
-  auto call = read_ipc_message(message.body, message.page_url);
-  if (!call) {
-    // Without readable callback ids and a valid key there is nobody to
-    // answer; a readable call with the right key learns what was wrong.
-    Json parsed = Json::parse(message.body, nullptr, false);
-    const bool key_matches = parsed.is_object() && parsed.contains("invokeKey") &&
-                             parsed["invokeKey"].is_string() &&
-                             dispatcher_->key().matches(parsed["invokeKey"].get<std::string>());
-    if (!key_matches) {
-      dispatcher_->report_key_mismatch();
-      return;
-    }
-    if (parsed.contains("error") && parsed["error"].is_number_unsigned() &&
-        parsed["error"].get<std::uint64_t>() <= 0xFFFFFFFFu) {
-      PageCall failed;
-      failed.error = static_cast<std::uint32_t>(parsed["error"].get<std::uint64_t>());
-      std::string script = reply_script(failed, PageCallReply::failure(call.error().message));
-      if (auto* backend = dispatcher_->backend()) {
-        if (auto window = backend->find_window(window_label_)) (void)(*window)->evaluate_script(script);
-      }
-    }
+// Only the world's own script can post these; a message that is not a call
+// or a text of the global `ipc` object is dropped unanswered.
+void IpcTransport::handle_world_message(platform::WorldMessage message, platform::WorldReplier reply) {
+  if (message.malformed || message.texts.empty()) return;
+  if (message.texts[0] == "call") {
+    handle_world_call(std::move(message), std::move(reply));
+  } else if (message.texts[0] == "text") {
+    handle_world_text(std::move(message), std::move(reply));
+  }
+}
+
+void IpcTransport::handle_world_call(platform::WorldMessage message, platform::WorldReplier reply) {
+  if (message.texts.size() < 2 || !dispatcher_->key().matches(message.texts[1])) {
+    dispatcher_->report_key_mismatch();
     return;
   }
+  auto call = read_world_call(message);
+  if (!call) {
+    reply("E" + PageCallReply::failure(call.error().message).json_text());
+    return;
+  }
+  call->window_label = window_label_;
+  if (call->webview_label.empty()) call->webview_label = webview_label_;
+  std::shared_ptr<ChannelDataStore> store = dispatcher_->channel_data();
+  std::string page_token = call->page_token;
+  (void)dispatcher_->dispatch(std::move(*call), [reply = std::move(reply), store, page_token](PageCallReply answer) {
+    reply(world_reply(answer, *store, page_token));
+  });
+}
+
+// A text that page script posted to the global `ipc` object: the parts are
+// "text", the page token, the page address and the text. The key is inside
+// the text, so the text is parsed, within bounds, before it is compared.
+void IpcTransport::handle_world_text(platform::WorldMessage message, platform::WorldReplier reply) {
+  if (message.texts.size() != 4) return;
+  const std::string& text = message.texts[3];
+  Json parsed;
+  if (json_nesting_depth(text, kMaxJsonNesting) <= kMaxJsonNesting) {
+    parsed = Json::parse(text, nullptr, /*allow_exceptions=*/false);
+  }
+  const auto key = parsed.is_object() ? parsed.find("invokeKey") : parsed.end();
+  if (!parsed.is_object() || key == parsed.end() || !key->is_string() ||
+      !dispatcher_->key().matches(key->get_ref<const std::string&>())) {
+    dispatcher_->report_key_mismatch();
+    return;
+  }
+  std::string page_url = message.texts[2].size() <= kMaxPageAddressLength ? message.texts[2] : std::string();
+  const auto error_id = parsed.find("error");
+  const bool error_readable = error_id != parsed.end() && error_id->is_number_unsigned() &&
+                              error_id->get<std::uint64_t>() <= 0xFFFFFFFFu;
+  PageCall failed;
+  if (error_readable) failed.error = static_cast<std::uint32_t>(error_id->get<std::uint64_t>());
+
+  auto call = read_message_json(std::move(parsed), std::move(page_url));
+  if (!call) {
+    // Without a readable error id there is nobody to answer.
+    if (error_readable) reply(text_reply(failed, PageCallReply::failure(call.error().message)));
+    return;
+  }
+  if (message.texts[1].size() <= kMaxPageTokenLength) call->page_token = message.texts[1];
   call->window_label = window_label_;
   call->webview_label = message.webview_label.empty() ? webview_label_ : message.webview_label;
   PageCall ids;
   ids.callback = call->callback;
   ids.error = call->error;
-  platform::Backend* backend = dispatcher_->backend();
-  std::string window_label = window_label_;
-  (void)dispatcher_->dispatch(std::move(*call), [ids, backend, window_label](PageCallReply reply) {
-    if (backend == nullptr) return;
-    if (auto window = backend->find_window(window_label)) {
-      (void)(*window)->evaluate_script(reply_script(ids, reply));
-    }
+  (void)dispatcher_->dispatch(std::move(*call), [ids, reply = std::move(reply)](PageCallReply answer) {
+    reply(text_reply(ids, answer));
   });
 }
 

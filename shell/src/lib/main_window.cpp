@@ -2,13 +2,17 @@
 
 #include <pthread.h>
 
+#include <cctype>
 #include <chrono>
 #include <cstring>
 #include <memory>
 #include <thread>
 #include <utility>
 
+#include <nlohmann/json.hpp>
+
 #include "config/shell_config.h"
+#include "url/url.h"
 #include "lib/start_drag.h"
 #include "lib/startup.h"
 #include "runtime/web_process_recovery.h"
@@ -22,10 +26,62 @@ constexpr std::chrono::seconds kRevealWatchdogDelay{15};
 // page's scripts: the drag script.
 std::vector<std::string> main_window_initialization_scripts() { return {std::string(drag_script())}; }
 
-// The reveal rule: a finished load shows the window; a started one never does.
-void on_main_window_page_load(runtime::App& app, const platform::PageLoadEvent& event) {
-  if (event.kind != platform::PageLoadKind::finished) return;
-  if (auto window = app.get_window(kMainWindowLabel)) reveal_unless_visible(**window);
+constexpr std::string_view kOfflinePage = "mervo://localhost/offline.html";
+
+// Everything but the unreserved characters, so that the text survives as
+// one fragment field.
+std::string percent_encode_component(std::string_view text) {
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  std::string encoded;
+  for (unsigned char c : text) {
+    if (std::isalnum(c) || c == '-' || c == '.' || c == '_' || c == '~') {
+      encoded += static_cast<char>(c);
+    } else {
+      encoded += '%';
+      encoded += kHex[c >> 4];
+      encoded += kHex[c & 0xF];
+    }
+  }
+  return encoded;
+}
+
+std::string_view failure_name(platform::NetworkFailure failure) {
+  switch (failure) {
+    case platform::NetworkFailure::offline:
+      return "offline";
+    case platform::NetworkFailure::name_not_found:
+      return "name-not-found";
+    case platform::NetworkFailure::certificate:
+      return "certificate";
+    case platform::NetworkFailure::unreachable:
+      break;
+  }
+  return "unreachable";
+}
+
+// Whether address is on the hosted application's origin.
+bool on_hosted_origin(std::string_view address) {
+  auto url = url::parse(address);
+  auto start = config::parse_hosted_start_address();
+  return url && start && url->origin() == start->origin();
+}
+
+// A navigation to the hosted application that could not reach it shows the
+// offline page, which retries by itself. While it is shown, a failed retry
+// only updates it in place, so that it never piles up in the history.
+void show_offline_page(platform::Window& window, const platform::PageLoadEvent& event) {
+  if (!event.failure || !on_hosted_origin(event.url)) return;
+  std::string address = offline_page_address(*event.failure, event.url);
+  auto shown = window.url();
+  if (shown && is_offline_page(*shown)) {
+    // In place: a new fragment, or the same one announced again.
+    const std::string quoted = nlohmann::json(address).dump();
+    (void)window.evaluate_script("if (location.href === " + quoted +
+                                 ") dispatchEvent(new HashChangeEvent(\"hashchange\")); else location.replace(" +
+                                 quoted + ");");
+  } else {
+    (void)window.load_url(std::move(address));
+  }
 }
 
 struct WatchdogArguments {
@@ -60,6 +116,38 @@ platform::WindowOptions main_window_options(std::string start_address) {
   return options;
 }
 
+std::string offline_page_address(platform::NetworkFailure failure, std::string_view retry_address) {
+  std::string address(kOfflinePage);
+  address += "#reason=";
+  address += failure_name(failure);
+  address += "&retry=";
+  address += percent_encode_component(retry_address);
+  return address;
+}
+
+bool is_offline_page(std::string_view address) {
+  return address == kOfflinePage || address.starts_with(std::string(kOfflinePage) + "#");
+}
+
+void on_main_window_page_load(platform::Window& window, const platform::PageLoadEvent& event) {
+  switch (event.kind) {
+    case platform::PageLoadKind::started:
+      return;
+    case platform::PageLoadKind::failed:
+      show_offline_page(window, event);
+      return;
+    case platform::PageLoadKind::finished:
+      // The reveal rule; showing the offline page is a finished load too.
+      reveal_unless_visible(window);
+      return;
+  }
+}
+
+void reveal_and_focus(platform::Window& window) {
+  (void)window.show();
+  (void)window.set_focus();
+}
+
 void reveal_unless_visible(platform::Window& window) {
   auto visible = window.is_visible();
   if (visible.ok() && *visible) return;
@@ -91,9 +179,11 @@ Result<platform::WindowHandle> build_main_window(runtime::App& app,
   // The page loaded again after its web process ended leaves the window
   // as the user had it (a minimised window stays minimised). UI thread only.
   auto reloading_after_end = std::make_shared<bool>(false);
-  options.webview.on_page_load = [&app, reloading_after_end](const platform::PageLoadEvent& event) {
+  options.webview.on_page_load = [&app, alive = app.lifetime(),
+                                  reloading_after_end](const platform::PageLoadEvent& event) {
+    if (alive.expired()) return;
     if (event.kind == platform::PageLoadKind::finished && std::exchange(*reloading_after_end, false)) return;
-    on_main_window_page_load(app, event);
+    if (auto window = app.get_window(kMainWindowLabel)) on_main_window_page_load(**window, event);
   };
   options.webview.on_web_process_ended =
       [reloading_after_end, recover = runtime::make_web_process_end_handler(

@@ -123,6 +123,12 @@ void start_up(StartupDependencies dependencies) {
 
   std::unique_ptr<platform::Backend> backend = dependencies.make_backend();
   backend->set_application_id(context.config.identifier);
+  // A second start brings this one's window forward instead of opening a
+  // second window on the same account.
+  platform::Backend* running = backend.get();
+  backend->set_single_instance([running] {
+    if (auto window = running->find_window(kMainWindowLabel)) reveal_and_focus(**window);
+  });
   runtime::RunFailure failure = runtime::run(std::move(assembly), std::move(context), std::move(backend));
   if (failure.kind == runtime::RunFailure::Kind::setup) {
     fatal("Failed to setup app: " + failure.describe());

@@ -93,11 +93,20 @@ using HeaderList = std::vector<std::pair<std::string, std::string>>;
 
 // One request to a custom URL scheme registered on a web view.
 struct SchemeRequest {
+  // Bodies longer than this are not read: body stays empty and
+  // body_too_large is set.
+  static constexpr std::size_t kMaxBody = 64u << 20;
+
   std::string method;  // "GET", "POST", ...
   std::string url;     // the full request address
   HeaderList headers;
   std::vector<std::uint8_t> body;
+  bool body_too_large = false;
   std::string webview_label;  // the web view that made the request
+  // The address of the document that the web view's top frame shows (the
+  // last committed navigation); a request whose Origin differs from its
+  // origin came from another frame.
+  std::string top_frame_url;
 };
 
 struct SchemeResponse {
@@ -118,11 +127,50 @@ struct ScriptMessage {
   std::string webview_label;
 };
 
-enum class PageLoadKind { started, finished };
+// A message posted by a script of the web view's isolated world (see
+// WebviewOptions::script_world) to a world message handler: an array of
+// texts. Page script cannot post these; only the world's own scripts can.
+// (Binary data does not cross this way on every engine: WebKitGTK turns
+// ArrayBuffers into plain objects. Bytes travel over a custom scheme.)
+struct WorldMessage {
+  // At most this many parts and this many bytes in all are read.
+  static constexpr std::size_t kMaxParts = 8;
+  static constexpr std::size_t kMaxBytes = 64u << 20;
+
+  std::vector<std::string> texts;
+  // Set (texts left empty) when the message was not such an array or
+  // exceeded the limits above.
+  bool malformed = false;
+  std::string webview_label;
+};
+
+// The direct answer to a world message: a text.
+using WorldReply = std::string;
+// Settles the promise that the world's postMessage returned. Call at most
+// once, from any thread. When every copy is dropped unanswered the promise
+// rejects with kWorldReplyDropped.
+using WorldReplier = std::function<void(WorldReply)>;
+inline constexpr std::string_view kWorldReplyDropped = "mervo: the message was dropped unanswered";
+// Called on the UI thread for each world message; may answer later.
+using WorldMessageHandler = std::function<void(WorldMessage, WorldReplier)>;
+
+// A main-frame navigation started, finished, or could not reach its server.
+// A navigation that is cancelled or stopped by policy reports nothing more
+// than its start; a server's own error page (a 503, say) is a finished load.
+enum class PageLoadKind { started, finished, failed };
+
+// Why a navigation could not reach its server.
+enum class NetworkFailure {
+  offline,         // the system has no network
+  name_not_found,  // the host name did not resolve
+  certificate,     // the server's certificate was not trusted; never bypassed
+  unreachable,     // anything else: refused, reset, timed out, proxy failure
+};
 
 struct PageLoadEvent {
-  std::string url;
+  std::string url;  // for a failed load, the address that failed
   PageLoadKind kind = PageLoadKind::started;
+  std::optional<NetworkFailure> failure;  // set for failed loads
 };
 
 // Why the engine's web process showing a web view's pages ended.
@@ -154,6 +202,15 @@ struct WebviewOptions {
   // Named script message handlers (page: a global of that name whose
   // postMessage(text) reaches the callback).
   std::map<std::string, std::function<void(ScriptMessage)>> message_handlers;
+  // The isolated script world of the top frame: world_scripts run there at
+  // document start, ahead of user_scripts, in this order; page script
+  // cannot see the world's globals or hook what it calls. Each of
+  // world_message_handlers is reachable only from this world, and only
+  // from the top frame's copy of it, and answers each message directly.
+  // Empty script_world: no world.
+  std::string script_world;
+  std::vector<std::string> world_scripts;
+  std::map<std::string, WorldMessageHandler> world_message_handlers;
   // Every main-frame navigation, started and finished.
   std::function<void(const PageLoadEvent&)> on_page_load;
   // Called on the UI thread when the web process ends while the web view
@@ -238,6 +295,16 @@ class Window {
   // Evaluates script in the web view's main frame. Evaluations are queued
   // to the UI thread in the order they are requested.
   virtual Status evaluate_script(std::string script) = 0;
+  // Starts loading url in the main frame, as a new history entry.
+  virtual Status load_url(std::string /*url*/) { return unsupported_error(); }
+  // Query: the address of the document the main frame shows now (a
+  // navigation still in flight does not count); empty before the first.
+  virtual Result<std::string> url() { return unsupported_error(); }
+  // Like evaluate_script, in the top frame's isolated world (the
+  // script_world of the web view's options): page script cannot observe
+  // the evaluation. Shares evaluate_script's queue, so the two keep their
+  // relative order. Fails with kUnsupported where there is no world.
+  virtual Status evaluate_in_world(std::string /*script*/) { return unsupported_error(); }
 
   // Queries, like is_visible(). A backend that cannot answer one fails with
   // kUnsupported.
@@ -303,6 +370,14 @@ class Backend {
   virtual std::optional<std::string> base_directory(BaseDirectory /*base*/, std::string_view /*app_identifier*/) {
     return std::nullopt;
   }
+
+  // Before run(). Makes the application single-instance per user session,
+  // under the identifier given to set_application_id(): a later start hands
+  // over to the running one, whose on_second_start is called on its UI
+  // thread, and its own run() then returns 0 without calling on_ready.
+  // Where the system offers no way to find the running instance, every
+  // start runs on its own.
+  virtual void set_single_instance(std::function<void()> /*on_second_start*/) {}
 
   // Any thread. Runs task on the UI thread, in order of posting.
   virtual void post_to_ui(std::function<void()> task) = 0;

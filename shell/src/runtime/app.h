@@ -37,11 +37,17 @@ class App {
   // Any thread. Ends the event loop; the process then exits with exit_code.
   void exit(int exit_code) { backend_.quit(exit_code); }
 
+  // Expires when the App is destroyed. Handlers that windows keep (and that
+  // may be called while windows are torn down after the run) hold it and
+  // do nothing once it has expired.
+  std::weak_ptr<const void> lifetime() const { return lifetime_; }
+
   // UI thread. The page bridge that every web view of the application
   // shares (one invoke key per run), made on first use.
   Result<std::shared_ptr<bridge::Bridge>> page_bridge();
 
  private:
+  std::shared_ptr<const void> lifetime_ = std::make_shared<int>(0);
   std::shared_ptr<bridge::Bridge> bridge_;
   platform::Backend& backend_;
   const Assembly& assembly_;

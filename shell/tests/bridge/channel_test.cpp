@@ -53,48 +53,53 @@ TEST(Channel, NumbersMessagesFromZeroAndEndsOnceWhenDropped) {
   std::vector<std::string> scripts;
   auto store = std::make_shared<ChannelDataStore>();
   {
-    Channel channel(ChannelId{7}, [&](std::string script) { scripts.push_back(std::move(script)); }, store);
+    Channel channel(ChannelId{7}, [&](std::string script) { scripts.push_back(std::move(script)); }, store,
+                    "tok");
     Channel copy = channel;
     channel.send(Json{{"a", 1}});
     copy.send("two");
-    channel.send_bytes(Bytes{1, 2});
+    channel.send_bytes(Bytes{1, 2, 250});
   }
   ASSERT_EQ(scripts.size(), 4u);
-  EXPECT_EQ(scripts[0], "window.__MERVO_BRIDGE__.runCallback(7, {message: {\"a\":1}, index: 0})");
-  EXPECT_EQ(scripts[1], "window.__MERVO_BRIDGE__.runCallback(7, {message: \"two\", index: 1})");
-  EXPECT_EQ(scripts[2],
-            "window.__MERVO_BRIDGE__.runCallback(7, {message: new Uint8Array([1,2]).buffer, index: 2})");
-  EXPECT_EQ(scripts[3], "window.__MERVO_BRIDGE__.runCallback(7, {end: true, index: 3})");
+  EXPECT_EQ(scripts[0], "window.__MERVO_IPC__.deliver(\"tok\", 7, {message: {\"a\":1}, index: 0})");
+  EXPECT_EQ(scripts[1], "window.__MERVO_IPC__.deliver(\"tok\", 7, {message: \"two\", index: 1})");
+  EXPECT_EQ(scripts[2], "window.__MERVO_IPC__.deliverBytes(\"tok\", 7, \"AQL6\", 2)");
+  EXPECT_EQ(scripts[3], "window.__MERVO_IPC__.deliver(\"tok\", 7, {end: true, index: 3})");
 }
 
-TEST(Channel, LargeMessagesWaitInTheStoreForTheFetchCommand) {
+TEST(Channel, LargeMessagesWaitInTheStoreForTheirPageOnly) {
   std::vector<std::string> scripts;
   auto store = std::make_shared<ChannelDataStore>();
   const std::string large(kInlineChannelMessageLimit + 1, 'x');
   {
-    Channel channel(ChannelId{9}, [&](std::string script) { scripts.push_back(std::move(script)); }, store);
+    Channel channel(ChannelId{9}, [&](std::string script) { scripts.push_back(std::move(script)); }, store,
+                    "page-a");
     channel.send(large);
   }
   ASSERT_EQ(store->size(), 1u);
   ASSERT_EQ(scripts.size(), 2u);
-  EXPECT_NE(scripts[0].find("plugin:__MERVO_CHANNEL__|fetch"), std::string::npos);
-  EXPECT_NE(scripts[0].find("\"Mervo-Channel-Id\": \"0\""), std::string::npos);
-  EXPECT_NE(scripts[0].find("runCallback(9, {message, index: 0})"), std::string::npos);
+  const std::string prefix = "window.__MERVO_IPC__.collect(\"page-a\", 9, \"";
+  ASSERT_TRUE(scripts[0].starts_with(prefix)) << scripts[0];
+  const std::string id = scripts[0].substr(prefix.size(), scripts[0].find('"', prefix.size()) - prefix.size());
+  EXPECT_EQ(scripts[0], prefix + id + "\", 0)");
 
   struct FetchCase {
     platform::HeaderList headers;
+    const char* page;
     const char* failure;  // nullptr: success
   };
   const FetchCase cases[] = {
-      {{}, "missing channel id header"},
-      {{{"mervo-channel-id", "x1"}}, "missing channel id header"},
-      {{{"Mervo-Channel-Id", ""}}, "missing channel id header"},
-      {{{"Mervo-Channel-Id", "5"}}, "data not found"},
-      {{{"MERVO-CHANNEL-ID", "0"}}, nullptr},
-      {{{"Mervo-Channel-Id", "0"}}, "data not found"},  // taken once only
+      {{}, "page-a", "missing channel id header"},
+      {{{"mervo-channel-id", "x1"}}, "page-a", "missing channel id header"},
+      {{{"Mervo-Channel-Id", ""}}, "page-a", "missing channel id header"},
+      {{{"Mervo-Channel-Id", "5"}}, "page-a", "data not found"},
+      {{{"Mervo-Channel-Id", id}}, "page-b", "data not found"},  // another page
+      {{{"Mervo-Channel-Id", id}}, "", "data not found"},
+      {{{"MERVO-CHANNEL-ID", id}}, "page-a", nullptr},
+      {{{"Mervo-Channel-Id", id}}, "page-a", "data not found"},  // taken once only
   };
   for (const FetchCase& c : cases) {
-    PageCallReply reply = fetch_channel_data(*store, c.headers);
+    PageCallReply reply = fetch_channel_data(*store, c.headers, c.page);
     if (c.failure == nullptr) {
       ASSERT_TRUE(reply.ok());
       EXPECT_EQ(reply.json_text(), Json(large).dump());
@@ -105,15 +110,28 @@ TEST(Channel, LargeMessagesWaitInTheStoreForTheFetchCommand) {
   }
 }
 
-TEST(ChannelDataStore, KeepsAtMostItsCapacityDroppingTheOldest) {
+TEST(ChannelDataStore, KeepsAtMostItsCapacityDroppingTheOldestUnderUnguessableIds) {
   ChannelDataStore store;
+  std::vector<std::uint64_t> ids;
   for (std::size_t i = 0; i < ChannelDataStore::kCapacity + 2; ++i) {
-    store.hold(PageCallReply::success(static_cast<int>(i)));
+    ids.push_back(store.hold(PageCallReply::success(static_cast<int>(i)), "p"));
   }
   EXPECT_EQ(store.size(), ChannelDataStore::kCapacity);
-  EXPECT_FALSE(store.take(0).has_value());
-  EXPECT_FALSE(store.take(1).has_value());
-  EXPECT_EQ(store.take(2)->json_text(), "2");
+  EXPECT_FALSE(store.take(ids[0], "p").has_value());
+  EXPECT_FALSE(store.take(ids[1], "p").has_value());
+  EXPECT_EQ(store.take(ids[2], "p")->json_text(), "2");
+  // Not a sequence: ids spread over 53 bits.
+  std::uint64_t largest = 0;
+  for (std::uint64_t id : ids) largest = std::max(largest, id);
+  EXPECT_GT(largest, std::uint64_t{1} << 40);
+  EXPECT_NE(ids[1], ids[0] + 1);
+}
+
+TEST(Base64, EncodesWithPadding) {
+  EXPECT_EQ(base64_encode({}), "");
+  EXPECT_EQ(base64_encode({'f'}), "Zg==");
+  EXPECT_EQ(base64_encode({'f', 'o'}), "Zm8=");
+  EXPECT_EQ(base64_encode({'f', 'o', 'o', 0xFF}), "Zm9v/w==");
 }
 
 }  // namespace

@@ -196,10 +196,10 @@ TEST_F(DispatcherTest, ArgumentFailuresAndChannelsReachThePage) {
             "string in the `__CHANNEL__:ID` format\"");
   EXPECT_TRUE(
       call(make_call("plugin:test|count", "https://app.mervo.io", Json{{"onMessage", "__CHANNEL__:5"}})).ok());
-  const std::vector<std::string> scripts = window_->scripts();
+  const std::vector<std::string> scripts = window_->world_scripts();
   ASSERT_EQ(scripts.size(), 4u);
-  EXPECT_EQ(scripts[0], "window.__MERVO_BRIDGE__.runCallback(5, {message: 0, index: 0})");
-  EXPECT_EQ(scripts[3], "window.__MERVO_BRIDGE__.runCallback(5, {end: true, index: 3})");
+  EXPECT_EQ(scripts[0], "window.__MERVO_IPC__.deliver(\"\", 5, {message: 0, index: 0})");
+  EXPECT_EQ(scripts[3], "window.__MERVO_IPC__.deliver(\"\", 5, {end: true, index: 3})");
 }
 
 TEST_F(DispatcherTest, ConcurrentAsyncCallsAreEachAnsweredOnce) {

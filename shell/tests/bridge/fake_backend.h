@@ -30,6 +30,15 @@ class FakeWindow : public platform::Window {
     scripts_.push_back(std::move(script));
     return {};
   }
+  Status evaluate_in_world(std::string script) override {
+    std::lock_guard lock(mutex_);
+    world_scripts_.push_back(std::move(script));
+    return {};
+  }
+  std::vector<std::string> world_scripts() const {
+    std::lock_guard lock(mutex_);
+    return world_scripts_;
+  }
   Result<platform::WindowFlags> flags() override {
     std::lock_guard lock(mutex_);
     return flags_;
@@ -61,6 +70,7 @@ class FakeWindow : public platform::Window {
   std::string label_;
   mutable std::mutex mutex_;
   std::vector<std::string> scripts_;
+  std::vector<std::string> world_scripts_;
   int drags_ = 0;
   platform::WindowFlags flags_;
   int maximize_requests_ = 0;

@@ -13,7 +13,7 @@ TEST(PageScripts, RenderReplacesQuotedPlaceholdersWithJsonStrings) {
             "a(\"q\\\"</\", \"q\\\"</\", '@@X@@')");
 }
 
-TEST(PageScripts, ComeInOrderBeforeTheWindowsOwnAndCarryTheKeyOnce) {
+TEST(PageScripts, ComeInOrderBeforeTheWindowsOwnAndOnlyTheWorldCarriesTheKey) {
   std::array<std::uint8_t, 16> bytes{};
   bytes.fill(7);
   auto bridge = Bridge::create(BridgeParts{.identity = {"Mervo", "0.0.1", "io.mervo.desktop"},
@@ -41,12 +41,16 @@ TEST(PageScripts, ComeInOrderBeforeTheWindowsOwnAndCarryTheKeyOnce) {
     EXPECT_EQ(script.find("\"@@"), std::string::npos) << expected_sources[i];
     for (auto at = script.find(key); at != std::string::npos; at = script.find(key, at + 1)) ++key_count;
   }
-  EXPECT_EQ(key_count, 1);
-  EXPECT_NE(options.user_scripts[2].find("const osName = \"linux\""), std::string::npos);
+  EXPECT_EQ(key_count, 0);
+  ASSERT_EQ(options.world_scripts.size(), 1u);
+  EXPECT_EQ(options.script_world, "mervo-bridge");
+  EXPECT_NE(options.world_scripts[0].find("const invokeKey = \"" + key + "\""), std::string::npos);
+  EXPECT_EQ(options.world_scripts[0].find("\"@@"), std::string::npos);
   EXPECT_NE(options.user_scripts[3].find("label: \"main\""), std::string::npos);
   EXPECT_NE(options.user_scripts[4].find("pattern: \"brownfield\""), std::string::npos);
   EXPECT_EQ(options.scheme_handlers.count("ipc"), 1u);
-  EXPECT_EQ(options.message_handlers.count("ipc"), 1u);
+  EXPECT_EQ(options.message_handlers.count("ipc"), 0u);
+  EXPECT_EQ(options.world_message_handlers.count("ipc"), 1u);
 }
 
 }  // namespace

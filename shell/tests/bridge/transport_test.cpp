@@ -23,6 +23,7 @@ platform::SchemeRequest request(std::string url, platform::HeaderList headers, s
   r.headers = std::move(headers);
   r.body.assign(body.begin(), body.end());
   r.webview_label = "main";
+  r.top_frame_url = "https://app.mervo.io/start";
   return r;
 }
 
@@ -167,45 +168,144 @@ TEST_F(TransportTest, WrongKeyRequestsStayUnansweredUpToABound) {
   EXPECT_EQ(transport_->held_requests(), IpcTransport::kMaxHeldRequests);
 }
 
-TEST_F(TransportTest, MessageChannelRepliesByRunCallback) {
+TEST_F(TransportTest, SchemeCallsFromOtherFramesOrTooLargeAreRefused) {
+  std::vector<platform::SchemeResponse> responses;
+  auto collect = [&](platform::SchemeResponse r) { responses.push_back(std::move(r)); };
   const std::string key = dispatcher_->key().text();
-  auto post = [&](Json message) {
-    transport_->handle_message({message.dump(), "https://app.mervo.io/page", "main"});
-  };
-  post({{"cmd", "plugin:app|identifier"}, {"callback", 3}, {"error", 4}, {"payload", Json::object()}, {"invokeKey", key}});
-  post({{"cmd", "plugin:nope|x"}, {"callback", 5}, {"error", 6}, {"invokeKey", key}});
-  post({{"cmd", "plugin:window|start_dragging"}, {"callback", 7}, {"error", 8}, {"payload", {1, 2}}, {"raw", true},
-        {"invokeKey", key}});
-  post({{"cmd", "plugin:app|name"}, {"callback", 9}, {"error", 10}, {"invokeKey", "forged"}});
-  post({{"callback", 11}, {"error", 12}, {"invokeKey", key}});  // no cmd
-  post({{"cmd", "plugin:app|name"}, {"callback", "x"}, {"error", 14}, {"invokeKey", key}});
-  transport_->handle_message({"not json", "https://app.mervo.io/", "main"});
-
-  auto scripts = window_->scripts();
-  for (int i = 0; i < 50 && scripts.size() < 5; ++i) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    scripts = window_->scripts();
-  }
-  std::sort(scripts.begin(), scripts.end());
-  const std::vector<std::string> expected = {
-      "window.__MERVO_BRIDGE__.runCallback(12, \"missing cmd in the ipc message\")",
-      "window.__MERVO_BRIDGE__.runCallback(14, \"missing or malformed callback in the ipc message\")",
-      "window.__MERVO_BRIDGE__.runCallback(3, \"io.mervo.desktop\")",
-      "window.__MERVO_BRIDGE__.runCallback(6, \"plugin nope not found\")",
-      "window.__MERVO_BRIDGE__.runCallback(8, \"invalid args `label` for command `start_dragging`: command "
-      "start_dragging expected a value for key label but the IPC call used a bytes payload\")",
-  };
-  EXPECT_EQ(scripts, expected);
+  auto framed = request("ipc://localhost/plugin%3Aapp%7Cname", headers(key));
+  framed.top_frame_url = "https://docs.mervo.io/";
+  transport_->handle_request(framed, collect);
+  auto opaque = request("ipc://localhost/plugin%3Aapp%7Cname",
+                        {{"Origin", "null"}, {"Mervo-Callback", "1"}, {"Mervo-Error", "2"}, {"Mervo-Invoke-Key", key}});
+  opaque.top_frame_url = "data:text/html,x";
+  transport_->handle_request(opaque, collect);
+  auto large = request("ipc://localhost/plugin%3Aapp%7Cname", headers(key), "");
+  large.body_too_large = true;
+  transport_->handle_request(large, collect);
+  transport_->handle_request(request("ipc://localhost/plugin%3Aapp%7Cname", headers(key),
+                                     std::string(200, '[') + std::string(200, ']')),
+                             collect);
+  ASSERT_EQ(responses.size(), 4u);
+  EXPECT_EQ(responses[0].status, 403);
+  EXPECT_EQ(std::string(responses[0].body.begin(), responses[0].body.end()),
+            "ipc calls are accepted from the top frame only");
+  EXPECT_EQ(responses[1].status, 403);
+  EXPECT_EQ(responses[2].status, 413);
+  EXPECT_EQ(responses[3].status, 400);
+  EXPECT_EQ(std::string(responses[3].body.begin(), responses[3].body.end()),
+            "malformed ipc request body: JSON nested deeper than 128 levels");
 }
 
-TEST(ReplyScript, BytesBecomeAnArrayBuffer) {
+class WorldTransportTest : public TransportTest {
+ protected:
+  // Posts a message and returns its answer: "(none)" when it was dropped.
+  std::string post(std::vector<std::string> texts) {
+    platform::WorldMessage message;
+    message.texts = std::move(texts);
+    message.webview_label = "main";
+    auto answer = std::make_shared<std::promise<std::string>>();
+    auto settled = answer->get_future();
+    auto guard = std::shared_ptr<void>(nullptr, [answer](void*) {
+      try {
+        answer->set_value("(none)");
+      } catch (const std::future_error&) {
+      }
+    });
+    transport_->handle_world_message(std::move(message),
+                                     [answer, guard](platform::WorldReply reply) { answer->set_value(reply); });
+    guard.reset();
+    if (settled.wait_for(std::chrono::seconds(5)) != std::future_status::ready) return "(timeout)";
+    return settled.get();
+  }
+
+  std::vector<std::string> call(std::string cmd, std::string body, std::string key = "") {
+    return {"call", key.empty() ? dispatcher_->key().text() : key, "token", "https://app.mervo.io/", std::move(cmd),
+            "3 4", "{}", std::move(body)};
+  }
+};
+
+TEST_F(WorldTransportTest, CallsAreAnsweredDirectlyAndBoundedBeforeParsing) {
+  const std::string deep(3 * 1024 * 1024, '[');
+  struct Case {
+    std::vector<std::string> texts;
+    std::string answer;
+  };
+  auto with = [&](std::size_t index, std::string value) {
+    auto texts = call("plugin:app|name", "{}");
+    texts[index] = std::move(value);
+    return texts;
+  };
+  auto seven_parts = call("plugin:app|name", "");
+  seven_parts.pop_back();
+  const Case cases[] = {
+      {call("plugin:app|name", "{}"), "J\"Mervo\""},
+      {call("plugin:app|name", ""), "J\"Mervo\""},
+      {call("plugin:tray|new", "{}"), "E\"plugin tray not found\""},
+      {seven_parts, "E\"malformed ipc message: expected the parts of a call\""},
+      {call("plugin:app|name", deep), "E\"malformed ipc message body: JSON nested deeper than 128 levels\""},
+      {call("plugin:app|name", deep, "forged-key-000000000"), "(none)"},
+      {call(std::string(2000, 'x'), "{}"),
+       "E\"malformed ipc call: the command identifier is longer than 1024 bytes\""},
+      {with(5, "3"), "E\"malformed callback ids in the ipc message\""},
+      {with(5, "3 4 5"), "E\"malformed callback ids in the ipc message\""},
+      {with(6, "{\"a\":[[[[" + std::string(200, '[')),
+       "E\"malformed ipc message headers: JSON nested deeper than 128 levels\""},
+      {with(2, std::string(100, 't')), "E\"malformed ipc call: the page token is longer than 64 bytes\""},
+      {with(3, ""), "E\"missing page address of the ipc message\""},
+      {{"call"}, "(none)"},
+      {{"other", "x"}, "(none)"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(post(c.texts), c.answer) << (c.texts.size() > 4 ? c.texts[4].substr(0, 40) : c.texts[0]);
+  }
+  platform::WorldMessage malformed;
+  malformed.malformed = true;
+  bool answered = false;
+  transport_->handle_world_message(malformed, [&](platform::WorldReply) { answered = true; });
+  EXPECT_FALSE(answered);
+}
+
+TEST_F(WorldTransportTest, TextsOfTheGlobalIpcObjectNameTheirCallback) {
+  const std::string key = dispatcher_->key().text();
+  auto text = [&](Json message) {
+    return post({"text", "token", "https://app.mervo.io/page", message.dump()});
+  };
+  EXPECT_EQ(text({{"cmd", "plugin:app|identifier"}, {"callback", 3}, {"error", 4}, {"payload", Json::object()},
+                  {"invokeKey", key}}),
+            "3\nJ\"io.mervo.desktop\"");
+  EXPECT_EQ(text({{"cmd", "plugin:nope|x"}, {"callback", 5}, {"error", 6}, {"invokeKey", key}}),
+            "6\nJ\"plugin nope not found\"");
+  EXPECT_EQ(text({{"cmd", "plugin:window|start_dragging"}, {"callback", 7}, {"error", 8}, {"payload", {1, 2}},
+                  {"raw", true}, {"invokeKey", key}}),
+            "8\nJ\"invalid args `label` for command `start_dragging`: command start_dragging expected a value "
+            "for key label but the IPC call used a bytes payload\"");
+  EXPECT_EQ(text({{"cmd", "plugin:app|name"}, {"callback", 9}, {"error", 10}, {"invokeKey", "forged"}}), "(none)");
+  EXPECT_EQ(text({{"callback", 11}, {"error", 12}, {"invokeKey", key}}), "12\nJ\"missing cmd in the ipc message\"");
+  EXPECT_EQ(text({{"cmd", "plugin:app|name"}, {"callback", "x"}, {"error", 14}, {"invokeKey", key}}),
+            "14\nJ\"missing or malformed callback in the ipc message\"");
+  EXPECT_EQ(post({"text", "token", "https://app.mervo.io/", "not json"}), "(none)");
+  EXPECT_EQ(post({"text", "token", "https://app.mervo.io/", std::string(3 << 20, '[')}), "(none)");
+}
+
+TEST(Replies, BytesAreHeldForTheirPageOrTravelAsBase64) {
   PageCall call;
   call.callback = 1;
   call.error = 2;
-  EXPECT_EQ(reply_script(call, PageCallReply::success_bytes({0, 255})),
-            "window.__MERVO_BRIDGE__.runCallback(1, new Uint8Array([0,255]).buffer)");
-  EXPECT_EQ(reply_script(call, PageCallReply::failure_value(Json{{"code", 1}})),
-            "window.__MERVO_BRIDGE__.runCallback(2, {\"code\":1})");
+  EXPECT_EQ(text_reply(call, PageCallReply::success_bytes({0, 255})), "1\nBAP8=");
+  EXPECT_EQ(text_reply(call, PageCallReply::failure_value(Json{{"code", 1}})), "2\nJ{\"code\":1}");
+  ChannelDataStore store;
+  const std::string held = world_reply(PageCallReply::success_bytes({7}), store, "page");
+  ASSERT_TRUE(held.starts_with("H"));
+  EXPECT_FALSE(store.take(std::stoull(held.substr(1)), "other").has_value());
+  EXPECT_EQ(store.take(std::stoull(held.substr(1)), "page")->bytes(), Bytes{7});
+  EXPECT_EQ(world_reply(PageCallReply::failure("no"), store, "page"), "E\"no\"");
+}
+
+TEST(JsonNesting, CountsOutsideStringsWithoutRecursion) {
+  EXPECT_EQ(json_nesting_depth("{}", 10), 1u);
+  EXPECT_EQ(json_nesting_depth("[{\"a\":[1]}]", 10), 3u);
+  EXPECT_EQ(json_nesting_depth("[\"[[[\\\"[[\"]", 10), 1u);
+  EXPECT_EQ(json_nesting_depth(std::string(5 << 20, '['), 128), 129u);
 }
 
 }  // namespace

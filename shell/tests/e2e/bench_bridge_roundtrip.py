@@ -1,6 +1,7 @@
 """In-engine benchmark of page-to-shell-to-page round trips through the
 bridge: 10,000 sequential and 1,000 concurrent calls of a granted command,
-over the ipc scheme and over the message channel. Prints figures; asserts
+over the message handler (the primary path) and over the ipc scheme (the
+fallback, forced by the test host's --reject-world-messages). Prints figures; asserts
 nothing. Not part of the default test run:
 
   MERVO_TEST_HOST=build/shell/tests/e2e/mervo_desktop_test_host \
@@ -45,16 +46,6 @@ MEASURE = """
     const seconds = (performance.now() - start) / 1000;
     return { calls: count, medianMs: median(latencies), callsPerSecond: count / seconds };
   };
-  if (%(message_channel)s) {
-    const realFetch = window.fetch;
-    let blocked = false;
-    window.fetch = (url, init) => {
-      if (!blocked && String(url).startsWith('ipc:')) { blocked = true; return Promise.reject(new TypeError('switch')); }
-      return realFetch(url, init);
-    };
-    await b.invoke(command, payload);
-    window.fetch = realFetch;
-  }
   await sequential(200);  // warm-up
   return { sequential: await sequential(10000), concurrent: await concurrent(1000) };
 })()
@@ -62,11 +53,8 @@ MEASURE = """
 
 
 class BridgeRoundTripBenchmark(BridgeTestCase):
-    def measure(self, label, command, payload, message_channel=False):
-        figures = self.evaluate(MEASURE % {
-            "command": json.dumps(command), "payload": payload,
-            "message_channel": "true" if message_channel else "false",
-        }, timeout=600)
+    def measure(self, label, command, payload):
+        figures = self.evaluate(MEASURE % {"command": json.dumps(command), "payload": payload}, timeout=600)
         s, c = figures["sequential"], figures["concurrent"]
         print(f"\n{label}:\n"
               f"  sequential {s['calls']:>6} calls: mean {s['meanMs']:.3f} ms, median {s['medianMs']:.0f} ms, "
@@ -75,13 +63,13 @@ class BridgeRoundTripBenchmark(BridgeTestCase):
               f"  concurrent {c['calls']:>6} calls: median {c['medianMs']:.0f} ms, "
               f"{c['callsPerSecond']:.0f} calls/s", flush=True)
 
-    def test_round_trips_over_the_ipc_scheme(self):
+    def test_round_trips_over_the_message_handler(self):
         self.start_bridge_shell()
-        self.measure("plugin:app|name over the ipc scheme", "plugin:app|name", "{}")
+        self.measure("plugin:app|name over the message handler", "plugin:app|name", "{}")
 
-    def test_round_trips_over_the_message_channel(self):
-        self.start_bridge_shell()
-        self.measure("plugin:app|name over the message channel", "plugin:app|name", "{}", message_channel=True)
+    def test_round_trips_over_the_ipc_scheme(self):
+        self.start_bridge_shell("--reject-world-messages", "1")
+        self.measure("plugin:app|name over the ipc scheme", "plugin:app|name", "{}")
 
 
 if __name__ == "__main__":

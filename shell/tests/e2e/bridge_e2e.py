@@ -19,7 +19,7 @@ def bridge_test_host_path() -> str:
 class BridgeTestCase(ShellTestCase):
     """Starts the bridge test host on the hosted start page."""
 
-    def start_bridge_shell(self):
+    def start_bridge_shell(self, *args):
         host = bridge_test_host_path()
         if not os.path.exists(host):
             self.fail(f"{host} is not built (target mervo_bridge_test_host)")
@@ -27,7 +27,7 @@ class BridgeTestCase(ShellTestCase):
         os.environ["MERVO_TEST_HOST"] = host
         try:
             self.server.route(START_URL, PAGE)
-            shell = self.start_shell()
+            shell = self.start_shell(*args)
         finally:
             if previous is None:
                 del os.environ["MERVO_TEST_HOST"]

@@ -14,11 +14,21 @@
 //             makes the calls that the page names in its address
 //             fragment and reports their outcomes to the harness
 //   stream    sends `count` messages of about `size` bytes on the channel
-//             `onMessage` (bytes when `bytes` is true), then drops it
+//             `onMessage` (bytes when `bytes` is true), then drops it; waits
+//             `delay` ms first when given
+//   delay     answers `ms` after `ms` milliseconds
+//   page      answers the page address that the call was credited to
+//   key       answers the invoke key (fixed by this host for the run), for
+//             tests that hand it to a frame
+//
+//   --reject-world-messages N   the engine rejects the first N messages to
+//                               the transport's message handler
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <thread>
 
 #include "backend/gtk/test_seam.h"
 #include "bridge/extra_plugins.h"
@@ -94,6 +104,9 @@ mervo::bridge::Plugin make_test_plugin() {
     if (!bytes) return PageCallReply::failure(bytes.error().message);
     auto channel = invocation.channel("onMessage");
     if (!channel) return PageCallReply::failure(channel.error().message);
+    auto delay = arguments.optional<std::uint32_t>("delay");
+    if (!delay) return PageCallReply::failure(delay.error().message);
+    std::this_thread::sleep_for(std::chrono::milliseconds(delay->value_or(0)));
     const std::uint32_t length = size->value_or(0);
     for (std::uint32_t i = 0; i < *count; ++i) {
       if (bytes->value_or(false)) {
@@ -108,6 +121,17 @@ mervo::bridge::Plugin make_test_plugin() {
     }
     return PageCallReply::success(nullptr);
   });
+  plugin.add("delay", Execution::async, [](Invocation& invocation) {
+    auto ms = invocation.arguments().required<std::uint32_t>("ms");
+    if (!ms) return PageCallReply::failure(ms.error().message);
+    std::this_thread::sleep_for(std::chrono::milliseconds(*ms));
+    return PageCallReply::success(*ms);
+  });
+  plugin.add("page", Execution::sync,
+             [](Invocation& invocation) { return PageCallReply::success(invocation.call().page_url); });
+  plugin.add("key", Execution::sync, [](Invocation&) {
+    return PageCallReply::success(mervo::bridge::fixed_invoke_key()->text());
+  });
   return plugin;
 }
 
@@ -119,7 +143,7 @@ mervo::Result<mervo::config::ShellContext> build_test_context() {
   const auto& table = context->permissions;
   auto allowed = table.allowed_commands();
   const auto& grants = allowed.at("plugin:app|name");
-  for (const char* command : {"echo", "grants", "require", "stream"}) {
+  for (const char* command : {"echo", "grants", "require", "stream", "delay", "page", "key"}) {
     allowed.emplace(std::string("plugin:bridge_test|") + command, grants);
   }
   context->permissions = mervo::permissions::PermissionTable(
@@ -145,11 +169,19 @@ int main(int argc, char** argv) {
       network.certificate_pem_path = value;
     } else if (argument == "--certificate-host") {
       network.certificate_hosts.push_back(value);
+    } else if (argument == "--reject-world-messages") {
+      network.rejected_world_messages = std::atoi(value.c_str());
     } else {
       std::fprintf(stderr, "bridge test host: unknown argument %s\n", argument.c_str());
       return 2;
     }
   }
+  auto key = mervo::bridge::InvokeKey::generate();
+  if (!key) {
+    std::fprintf(stderr, "bridge test host: %s\n", key.error().message.c_str());
+    return 1;
+  }
+  mervo::bridge::use_invoke_key(std::move(*key));
   mervo::bridge::add_extra_plugin(make_test_plugin());
   mervo::desktop::StartupDependencies dependencies = mervo::desktop::shipped_dependencies();
   dependencies.build_context = build_test_context;

@@ -11,11 +11,9 @@ from bridge_e2e import BridgeTestCase
 PRESS = """
 (() => {
   const commands = [];
-  const realFetch = window.fetch;
-  window.fetch = (url, init) => {
-    if (String(url).startsWith('ipc:')) commands.push(decodeURIComponent(String(url).slice(16)));
-    return realFetch(url, init);
-  };
+  // Each call leaves the page as this event, on its way to the transport.
+  const record = (event) => commands.push(event.detail.cmd);
+  document.addEventListener('mervo-ipc-call', record);
   const root = document.documentElement;
   const results = [];
   for (const press of %s) {
@@ -33,7 +31,7 @@ PRESS = """
     results.push({ name: press.name, commands: [...commands], prevented: event.defaultPrevented });
     holder.remove();
   }
-  window.fetch = realFetch;
+  document.removeEventListener('mervo-ipc-call', record);
   root.removeAttribute('data-desktop');
   return results;
 })()

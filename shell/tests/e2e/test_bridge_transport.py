@@ -1,6 +1,7 @@
 """The page bridge's transport in the real engine: payload forms, argument
-failures, the call queue before `ipc`, the switch to the message channel,
-channels, the print override and forged calls."""
+failures, the call queue before `ipc`, channels, the print override and
+forged calls. (The switch to the fallback transport is in
+test_bridge_hostile.)"""
 
 import re
 import unittest
@@ -98,51 +99,6 @@ class BridgeTransportTest(BridgeTestCase):
         self.assertEqual(outcome["results"], {"ok": [{"n": 1}, {"n": 2}, {"n": 3}]})
         self.assertEqual(outcome["sent"], [1, 2, 3])
         self.assertTrue(outcome["sentWithinOnePoll"], "queued calls waited longer than one poll")
-
-    def test_a_failed_request_switches_the_page_to_the_message_channel(self):
-        outcome = self.run_script("""
-          const b = window.__MERVO_BRIDGE__;
-          const realFetch = window.fetch;
-          let ipcFetches = 0;
-          let blocked = 0;
-          window.fetch = (url, init) => {
-            if (String(url).startsWith('ipc:')) {
-              ipcFetches += 1;
-              if (blocked === 0) {
-                blocked += 1;
-                return Promise.reject(new TypeError('blocked by the test'));
-              }
-            }
-            return realFetch(url, init);
-          };
-          let lostReplies = 0;
-          const realWarn = console.warn;
-          console.warn = (...args) => {
-            if (String(args[0]).includes("Couldn't find callback")) lostReplies += 1;
-            return realWarn.apply(console, args);
-          };
-          const first = await withLimit(b.invoke('plugin:bridge_test|echo', { n: 1 }));
-          const name = await withLimit(b.invoke('plugin:app|name'));
-          const refused = await withLimit(b.invoke('plugin:tray|new'));
-          const bytes = await withLimit(b.invoke('plugin:bridge_test|echo', new Uint8Array([9, 8])));
-          const map = await withLimit(b.invoke('plugin:bridge_test|echo', new Map([['k', 'v']])));
-          const drag = await withLimit(b.invoke('plugin:window|start_dragging', new ArrayBuffer(1)));
-          await new Promise((resolve) => setTimeout(resolve, 500));
-          window.fetch = realFetch;
-          console.warn = realWarn;
-          return { first, name, refused, bytes: bytesOf(bytes.ok), map, drag, ipcFetches, lostReplies };
-        """)
-        self.assertEqual(outcome, {
-            "first": {"ok": {"n": 1}},
-            "name": {"ok": "Mervo"},
-            "refused": {"error": "plugin tray not found"},
-            "bytes": [9, 8],
-            "map": {"ok": {"k": "v"}},
-            "drag": {"error": "invalid args `label` for command `start_dragging`: command start_dragging "
-                              "expected a value for key label but the IPC call used a bytes payload"},
-            "ipcFetches": 1,
-            "lostReplies": 0,
-        })
 
     def test_channel_messages_are_numbered_and_end_once(self):
         script = """

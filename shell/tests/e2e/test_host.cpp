@@ -5,6 +5,7 @@
 //   mervo_desktop_test_host --proxy http://127.0.0.1:PORT
 //       [--certificate cert.pem] [--certificate-host HOST]...
 //       [--fail-context-construction] [--record-launches FILE]
+//       [--report-finished-loads]
 //
 // --record-launches: outside links and the open command are written to FILE
 // (one JSON line each, see recording_launcher.h) instead of being opened.
@@ -40,6 +41,8 @@ int main(int argc, char** argv) {
       network.certificate_hosts.push_back(next());
     } else if (argument == "--record-launches") {
       launch_record = next();
+    } else if (argument == "--report-finished-loads") {
+      network.report_finished_loads = true;
     } else if (argument == "--fail-context-construction") {
       fail_context = true;
     } else {

@@ -33,8 +33,10 @@ class RevealTest(ShellTestCase):
         shell.wait_active()
         self.screenshot("shown")
 
-    def test_watchdog_shows_window_at_15_seconds_when_site_unreachable(self):
-        self.server.unreachable("app.mervo.io")
+    def test_watchdog_shows_window_at_15_seconds_when_site_does_not_answer(self):
+        # A site that cannot be reached shows the offline page at once; one
+        # that takes the request and never answers leaves only the watchdog.
+        self.server.hold(START_URL, PAGE.format(extra=""))
         shell = self.start_shell()
         # The watchdog starts when the window is built; the native window
         # exists from then on (hidden), and the X server logged its creation.

@@ -71,12 +71,13 @@ TEST(EmbeddedPageStoreTest, EmptyStoreHasNothing) {
 }
 
 // The pages carried in the program: the placeholder that forwards to the
-// hosted application and the page shown when it keeps stopping.
-TEST(BuiltPageTest, HoldsTheIndexAndStoppedPages) {
+// hosted application, the page shown when it cannot be reached and the
+// page shown when it keeps stopping.
+TEST(BuiltPageTest, HoldsTheIndexOfflineAndStoppedPages) {
   const EmbeddedPageStore store = build_embedded_page_store();
   std::vector<std::string> paths;
   for (const auto& [path, bytes] : store.compressed_entries()) paths.push_back(path);
-  EXPECT_EQ(paths, (std::vector<std::string>{"/index.html", "/stopped.html"}));
+  EXPECT_EQ(paths, (std::vector<std::string>{"/index.html", "/offline.html", "/stopped.html"}));
 }
 
 TEST(BuiltPageTest, IndexPageIsTheForwardingPlaceholder) {

@@ -24,7 +24,11 @@ class FakeWindow final : public platform::Window {
   Status set_focus() override { return record("set_focus"), focus_answer; }
   Status hide() override { return record("hide"), Status{}; }
   Status start_dragging() override { return record("start_dragging"), Status{}; }
-  Status evaluate_script(std::string) override { return record("evaluate_script"), Status{}; }
+  Status evaluate_script(std::string script) override {
+    return record("evaluate_script " + script), Status{};
+  }
+  Status load_url(std::string url) override { return record("load_url " + url), Status{}; }
+  Result<std::string> url() override { return shown_url; }
 
   std::vector<std::string> calls() {
     std::lock_guard lock(mutex_);
@@ -32,13 +36,14 @@ class FakeWindow final : public platform::Window {
   }
 
   Result<bool> visible_answer = false;
+  std::string shown_url;
   Status show_answer;
   Status focus_answer;
 
  private:
-  void record(const char* call) {
+  void record(std::string call) {
     std::lock_guard lock(mutex_);
-    calls_.push_back(call);
+    calls_.push_back(std::move(call));
   }
   std::string label_;
   std::mutex mutex_;

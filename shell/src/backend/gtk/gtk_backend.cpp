@@ -55,6 +55,33 @@ void GtkBackend::register_scheme(const std::string& scheme) {
   webkit_security_manager_register_uri_scheme_as_cors_enabled(security, scheme.c_str());
 }
 
+bool GtkBackend::hand_over_to_running_instance() {
+  if (!on_second_start_ || application_id_.empty() || !g_application_id_is_valid(application_id_.c_str())) {
+    return false;
+  }
+  single_instance_ = g_application_new(application_id_.c_str(), G_APPLICATION_DEFAULT_FLAGS);
+  g_signal_connect(single_instance_, "activate", G_CALLBACK(+[](GApplication*, gpointer data) {
+                     auto* backend = static_cast<GtkBackend*>(data);
+                     if (backend->on_second_start_) backend->on_second_start_();
+                   }),
+                   this);
+  // Without a session bus registration fails and this start runs on its own.
+  GError* error = nullptr;
+  if (!g_application_register(single_instance_, nullptr, &error)) {
+    g_clear_error(&error);
+    g_clear_object(&single_instance_);
+    return false;
+  }
+  if (!g_application_get_is_remote(single_instance_)) return false;
+  g_application_activate(single_instance_);
+  // The activation is a message on the bus; make sure it has left.
+  if (GDBusConnection* bus = g_application_get_dbus_connection(single_instance_)) {
+    g_dbus_connection_flush_sync(bus, nullptr, nullptr);
+  }
+  g_clear_object(&single_instance_);
+  return true;
+}
+
 Result<int> GtkBackend::run(std::function<Status()> on_ready) {
   ui_thread_ = std::this_thread::get_id();
   install_end_signal_handlers();
@@ -62,6 +89,14 @@ Result<int> GtkBackend::run(std::function<Status()> on_ready) {
   if (!gtk_init_check(nullptr, nullptr)) {
     loop_ended_ = true;
     return make_error("failed to initialise GTK: cannot open the display");
+  }
+  // The window class is the identifier as it stands (GTK's initialisation
+  // would capitalise it), so that the desktop entry's StartupWMClass finds
+  // the window.
+  if (!application_id_.empty()) gdk_set_program_class(application_id_.c_str());
+  if (hand_over_to_running_instance()) {
+    loop_ended_ = true;
+    return 0;
   }
   set_up_web_context();
 

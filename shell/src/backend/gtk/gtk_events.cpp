@@ -11,8 +11,18 @@ namespace {
 
 constexpr const char* kStateKey = "mervo-window-state";
 
+// The window and its web view each hold the state for as long as they
+// exist, so their signal handlers may take it by plain pointer: the destroy
+// handler lets the backend forget the window while the widgets, and their
+// later signals, still exist.
+void hold_state(gpointer object, const std::shared_ptr<WindowState>& state) {
+  g_object_set_data_full(G_OBJECT(object), kStateKey, new std::shared_ptr<WindowState>(state),
+                         [](gpointer held) { delete static_cast<std::shared_ptr<WindowState>*>(held); });
+}
+
 WindowState* state_of(gpointer window) {
-  return static_cast<WindowState*>(g_object_get_data(G_OBJECT(window), kStateKey));
+  auto* held = static_cast<std::shared_ptr<WindowState>*>(g_object_get_data(G_OBJECT(window), kStateKey));
+  return held ? held->get() : nullptr;
 }
 
 void on_window_destroyed(GtkWidget*, gpointer data) {
@@ -154,8 +164,16 @@ bool report_window_event(WindowState& state, const WindowEvent& event) {
   return state.on_window_event(event);
 }
 
-void connect_window_signals(WindowState& state) {
-  g_object_set_data(G_OBJECT(state.window), kStateKey, &state);
+std::shared_ptr<WindowState>* retain_state(const std::shared_ptr<WindowState>& state) {
+  return new std::shared_ptr<WindowState>(state);
+}
+
+void release_state(gpointer data, GClosure*) { delete static_cast<std::shared_ptr<WindowState>*>(data); }
+
+void connect_window_signals(const std::shared_ptr<WindowState>& held) {
+  WindowState& state = *held;
+  hold_state(state.window, held);
+  hold_state(state.web_view, held);
   g_signal_connect(state.window, "destroy", G_CALLBACK(on_window_destroyed), &state);
   g_signal_connect(state.window, "map-event", G_CALLBACK(on_window_mapped), &state);
   g_signal_connect(state.window, "unmap-event", G_CALLBACK(on_window_unmapped), &state);

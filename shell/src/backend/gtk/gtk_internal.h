@@ -52,6 +52,8 @@ struct WindowState : std::enable_shared_from_this<WindowState> {
   std::string first_url;
   std::map<std::string, SchemeHandler> scheme_handlers;
   std::map<std::string, std::function<void(ScriptMessage)>> message_handlers;
+  std::string script_world;
+  std::map<std::string, WorldMessageHandler> world_message_handlers;
 
   // The address of the document now shown: set when a navigation commits
   // and on same-document changes; a provisional navigation does not move it.
@@ -60,6 +62,8 @@ struct WindowState : std::enable_shared_from_this<WindowState> {
   // WebKit reports a finished load after a failed one; a failed navigation
   // is not a finished page load.
   bool load_failed = false;
+  // The navigation in flight met a certificate the engine does not trust.
+  bool certificate_failed = false;
   // The window's own changes go here (UI thread); null when nobody listens.
   std::function<bool(const WindowEvent&)> on_window_event;
   // Last reported geometry, scale and theme: events fire only on change.
@@ -105,6 +109,9 @@ class GtkWindowHandle final : public Window {
   Status hide() override;
   Status start_dragging() override;
   Status evaluate_script(std::string script) override;
+  Status load_url(std::string url) override;
+  Result<std::string> url() override;
+  Status evaluate_in_world(std::string script) override;
 
   Result<std::string> title() override;
   Result<WindowFlags> flags() override;
@@ -135,6 +142,9 @@ class GtkBackend final : public Backend {
       : network_(std::move(network)) {}
 
   void set_application_id(std::string id) override { application_id_ = std::move(id); }
+  void set_single_instance(std::function<void()> on_second_start) override {
+    on_second_start_ = std::move(on_second_start);
+  }
   Result<int> run(std::function<Status()> on_ready) override;
   Result<WindowHandle> create_window(WindowOptions options) override;
   std::optional<WindowHandle> find_window(std::string_view label) override;
@@ -171,18 +181,32 @@ class GtkBackend final : public Backend {
   // UI thread only. Answers the scheme for every web view of the context.
   void register_scheme(const std::string& scheme);
   WebKitWebContext* web_context() const { return web_context_; }
+  bool report_finished_loads() const { return network_ && network_->report_finished_loads; }
+
+  // Test seam: whether the next world message is to be rejected.
+  bool take_world_message_rejection() {
+    if (!network_ || rejected_world_messages_ >= network_->rejected_world_messages) return false;
+    ++rejected_world_messages_;
+    return true;
+  }
 
  private:
   void set_up_web_context();
+  // Registers the application on the session bus; true when another
+  // instance is running and has been told to come forward.
+  bool hand_over_to_running_instance();
   // UI thread, first thing in run() (gtk_lifecycle.cpp). SIGTERM, SIGINT
   // and SIGHUP then close every window; a second one ends the process.
   void install_end_signal_handlers();
 
   std::optional<gtk_testing::NetworkSettings> network_;
   std::string application_id_;
+  std::function<void()> on_second_start_;
+  GApplication* single_instance_ = nullptr;
   std::thread::id ui_thread_;
   WebKitWebContext* web_context_ = nullptr;
   std::set<std::string> registered_schemes_;  // UI thread only
+  int rejected_world_messages_ = 0;           // UI thread only
 
   std::mutex windows_mutex_;
   std::map<std::string, std::shared_ptr<WindowState>, std::less<>> windows_;
@@ -211,6 +235,7 @@ void on_scheme_request(WebKitURISchemeRequest* request, gpointer data);
 // Builds the web view of a window: user scripts, message handlers, schemes
 // and the page-load signals, all bound to state.
 WebKitWebView* create_web_view(GtkBackend& backend, const std::shared_ptr<WindowState>& state,
+                               const std::vector<std::string>& world_scripts,
                                const std::vector<std::string>& user_scripts);
 
 // --- Downloads (gtk_downloads.cpp) ---
@@ -231,9 +256,14 @@ void connect_web_view_habits(WindowState& state);
 // leaving a page, as the application's own dialogs.
 void connect_script_dialogs(WebKitWebView* web_view);
 
+// Signal data that keeps the window state alive as long as the signal's
+// object: pass as the data of g_signal_connect_data with release_state.
+std::shared_ptr<WindowState>* retain_state(const std::shared_ptr<WindowState>& state);
+void release_state(gpointer data, GClosure*);
+
 // --- Window signals (gtk_events.cpp) ---
 
-void connect_window_signals(WindowState& state);
+void connect_window_signals(const std::shared_ptr<WindowState>& state);
 // Hands one of the window's own changes to on_window_event; answers its
 // result (false when nobody listens).
 bool report_window_event(WindowState& state, const WindowEvent& event);

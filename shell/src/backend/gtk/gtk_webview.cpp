@@ -1,6 +1,7 @@
 // The web view of a window: custom-scheme requests, script messages and
 // page loads.
 
+#include <cstdio>
 #include <cstring>
 
 #include "backend/gtk/gtk_internal.h"
@@ -71,16 +72,19 @@ void PendingSchemeRequest::answer(SchemeResponse response) {
   }
 }
 
-std::vector<std::uint8_t> read_all(GInputStream* stream) {
-  std::vector<std::uint8_t> bytes;
-  if (!stream) return bytes;
-  std::uint8_t chunk[16384];
+// Reads at most limit bytes; false when the stream holds more.
+bool read_at_most(GInputStream* stream, std::size_t limit, std::vector<std::uint8_t>& bytes) {
+  std::uint8_t chunk[65536];
   while (true) {
     gssize n = g_input_stream_read(stream, chunk, sizeof chunk, nullptr, nullptr);
-    if (n <= 0) break;
+    if (n <= 0) return true;
+    if (bytes.size() + static_cast<std::size_t>(n) > limit) {
+      bytes.clear();
+      bytes.shrink_to_fit();
+      return false;
+    }
     bytes.insert(bytes.end(), chunk, chunk + n);
   }
-  return bytes;
 }
 
 struct MessageHandlerBinding {
@@ -104,14 +108,120 @@ void on_script_message(WebKitUserContentManager*, WebKitJavascriptResult* result
   callback(std::move(message));
 }
 
+WindowState* state_of(gpointer data) { return static_cast<std::shared_ptr<WindowState>*>(data)->get(); }
+
+// Answers one world message exactly once, on the UI thread. Dropped
+// unanswered, the page's promise rejects instead of hanging.
+struct PendingWorldReply {
+  GtkBackend* backend;
+  WebKitScriptMessageReply* reply;  // one reference, released on answer
+  JSCContext* context;              // one reference: where reply values are made
+  std::atomic<bool> answered{false};
+
+  PendingWorldReply(GtkBackend* b, WebKitScriptMessageReply* r, JSCContext* c) : backend(b), reply(r), context(c) {
+    webkit_script_message_reply_ref(reply);
+    g_object_ref(context);
+  }
+  ~PendingWorldReply() {
+    if (answered.exchange(true)) return;
+    WebKitScriptMessageReply* to_fail = reply;
+    JSCContext* to_release = context;
+    backend->post_to_ui([to_fail, to_release] {
+      webkit_script_message_reply_return_error_message(to_fail, std::string(kWorldReplyDropped).c_str());
+      webkit_script_message_reply_unref(to_fail);
+      g_object_unref(to_release);
+    });
+  }
+
+  void answer(WorldReply value) {
+    if (answered.exchange(true)) return;
+    auto send = [reply = reply, context = context, value = std::move(value)] {
+      GBytes* bytes = g_bytes_new(value.data(), value.size());
+      JSCValue* result = jsc_value_new_string_from_bytes(context, bytes);
+      g_bytes_unref(bytes);
+      webkit_script_message_reply_return_value(reply, result);
+      g_object_unref(result);
+      webkit_script_message_reply_unref(reply);
+      g_object_unref(context);
+    };
+    if (backend->on_ui_thread()) {
+      send();
+    } else {
+      backend->post_to_ui(std::move(send));
+    }
+  }
+};
+
+// The world's message: an array of texts, within the limits of
+// WorldMessage.
+WorldMessage read_world_message(JSCValue* value) {
+  WorldMessage message;
+  message.malformed = true;
+  if (!jsc_value_is_array(value)) return message;
+  JSCValue* length_value = jsc_value_object_get_property(value, "length");
+  const double length = jsc_value_to_double(length_value);
+  g_object_unref(length_value);
+  if (!(length >= 1 && length <= WorldMessage::kMaxParts)) return message;
+  std::size_t total = 0;
+  const auto parts = static_cast<unsigned>(length);
+  for (unsigned i = 0; i < parts; ++i) {
+    JSCValue* part = jsc_value_object_get_property_at_index(value, i);
+    bool ok = false;
+    if (jsc_value_is_string(part)) {
+      GBytes* bytes = jsc_value_to_string_as_bytes(part);
+      gsize size = 0;
+      const auto* data = static_cast<const char*>(g_bytes_get_data(bytes, &size));
+      total += size;
+      if (total <= WorldMessage::kMaxBytes) {
+        message.texts.emplace_back(data != nullptr ? data : "", size);
+        ok = true;
+      }
+      g_bytes_unref(bytes);
+    }
+    g_object_unref(part);
+    if (!ok) {
+      message.texts.clear();
+      return message;
+    }
+  }
+  message.malformed = false;
+  return message;
+}
+
+struct WorldHandlerBinding {
+  std::weak_ptr<WindowState> state;
+  std::string name;
+};
+
+gboolean on_world_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply,
+                          gpointer data) {
+  auto* binding = static_cast<WorldHandlerBinding*>(data);
+  std::shared_ptr<WindowState> state = binding->state.lock();
+  if (!state || state->destroyed) return FALSE;
+  auto handler = state->world_message_handlers.find(binding->name);
+  if (handler == state->world_message_handlers.end()) return FALSE;
+  if (state->backend->take_world_message_rejection()) {
+    webkit_script_message_reply_return_error_message(reply, "rejected by the test seam");
+    return TRUE;
+  }
+  WorldMessage message = read_world_message(value);
+  message.webview_label = state->label;
+  auto pending = std::make_shared<PendingWorldReply>(state->backend, reply, jsc_value_get_context(value));
+  WorldReplier replier = [pending](WorldReply answer) { pending->answer(std::move(answer)); };
+  auto callback = handler->second;
+  callback(std::move(message), std::move(replier));
+  return TRUE;
+}
+
 void on_load_changed(WebKitWebView* web_view, WebKitLoadEvent load_event, gpointer data) {
-  auto* state = static_cast<WindowState*>(data);
+  WindowState* state = state_of(data);
   const char* uri = webkit_web_view_get_uri(web_view);
   std::string url = uri ? uri : "";
   switch (load_event) {
     case WEBKIT_LOAD_STARTED:
       state->provisional = true;
       state->load_failed = false;
+      state->certificate_failed = false;
       if (state->on_page_load) state->on_page_load(PageLoadEvent{url, PageLoadKind::started});
       break;
     case WEBKIT_LOAD_COMMITTED:
@@ -124,6 +234,10 @@ void on_load_changed(WebKitWebView* web_view, WebKitLoadEvent load_event, gpoint
         state->load_failed = false;
         break;
       }
+      if (state->backend->report_finished_loads()) {
+        std::printf("finished %s\n", url.c_str());
+        std::fflush(stdout);
+      }
       if (state->on_page_load) state->on_page_load(PageLoadEvent{url, PageLoadKind::finished});
       break;
     case WEBKIT_LOAD_REDIRECTED:
@@ -131,15 +245,56 @@ void on_load_changed(WebKitWebView* web_view, WebKitLoadEvent load_event, gpoint
   }
 }
 
-gboolean on_load_failed(WebKitWebView*, WebKitLoadEvent, gchar*, GError*, gpointer data) {
-  static_cast<WindowState*>(data)->load_failed = true;
-  // No engine error page: like a failed navigation elsewhere, the view keeps
-  // what it showed (blank before the first page).
+// Why a navigation failed, when it failed for want of its server; nothing
+// for cancelled navigations, policy decisions and unknown schemes.
+std::optional<NetworkFailure> classify_load_failure(const GError* error, bool certificate_failed) {
+  if (certificate_failed || g_error_matches(error, G_TLS_ERROR, G_TLS_ERROR_BAD_CERTIFICATE)) {
+    return NetworkFailure::certificate;
+  }
+  if (error->domain == WEBKIT_POLICY_ERROR || error->domain == WEBKIT_PLUGIN_ERROR ||
+      error->domain == WEBKIT_DOWNLOAD_ERROR) {
+    return std::nullopt;
+  }
+  if (error->domain == WEBKIT_NETWORK_ERROR &&
+      (error->code == WEBKIT_NETWORK_ERROR_CANCELLED || error->code == WEBKIT_NETWORK_ERROR_UNKNOWN_PROTOCOL ||
+       error->code == WEBKIT_NETWORK_ERROR_FILE_DOES_NOT_EXIST)) {
+    return std::nullopt;
+  }
+  if (!g_network_monitor_get_network_available(g_network_monitor_get_default())) return NetworkFailure::offline;
+  if (error->domain == G_RESOLVER_ERROR) return NetworkFailure::name_not_found;
+  return NetworkFailure::unreachable;
+}
+
+gboolean on_load_failed(WebKitWebView*, WebKitLoadEvent, gchar* failing_uri, GError* error, gpointer data) {
+  WindowState* state = state_of(data);
+  state->load_failed = true;
+  std::optional<NetworkFailure> failure = classify_load_failure(error, state->certificate_failed);
+  state->certificate_failed = false;
+  if (failure && state->on_page_load) {
+    // Reported after the engine has finished with this navigation, so that
+    // the handler may start another.
+    std::weak_ptr<WindowState> weak = state->backend->state_for_web_view(state->web_view);
+    PageLoadEvent event{failing_uri ? failing_uri : "", PageLoadKind::failed, failure};
+    state->backend->post_to_ui([weak, event = std::move(event)] {
+      auto alive = weak.lock();
+      if (alive && !alive->destroyed && alive->on_page_load) alive->on_page_load(event);
+    });
+  }
+  // No engine error page: the view keeps what it showed (blank before the
+  // first page) and the shell decides what to show.
   return TRUE;
 }
 
+gboolean on_load_failed_with_tls_errors(WebKitWebView*, gchar*, GTlsCertificate*, GTlsCertificateFlags,
+                                        gpointer data) {
+  // Never an exception for the certificate: the load fails, and load-failed
+  // follows.
+  state_of(data)->certificate_failed = true;
+  return FALSE;
+}
+
 void on_uri_changed(WebKitWebView* web_view, GParamSpec*, gpointer data) {
-  auto* state = static_cast<WindowState*>(data);
+  WindowState* state = state_of(data);
   if (state->provisional) return;
   const char* uri = webkit_web_view_get_uri(web_view);
   if (uri) state->committed_url = uri;
@@ -161,7 +316,7 @@ WebProcessEndReason end_reason(WebKitWebProcessTerminationReason reason) {
 // message handlers and schemes of the web view carry over to it.
 void on_web_process_terminated(WebKitWebView* web_view, WebKitWebProcessTerminationReason reason,
                                gpointer data) {
-  auto* state = static_cast<WindowState*>(data);
+  WindowState* state = state_of(data);
   // The shell's own end destroys the web view and never gets here; a
   // window being closed by it is left alone all the same.
   if (state->destroyed || state->backend->closing_all() || !state->on_web_process_ended) return;
@@ -197,10 +352,11 @@ void on_scheme_request(WebKitURISchemeRequest* request, gpointer data) {
         &incoming.headers);
   }
   if (GInputStream* body = webkit_uri_scheme_request_get_http_body(request)) {
-    incoming.body = read_all(body);
+    incoming.body_too_large = !read_at_most(body, SchemeRequest::kMaxBody, incoming.body);
     g_object_unref(body);
   }
   incoming.webview_label = state->label;
+  incoming.top_frame_url = state->committed_url;
 
   auto pending = std::make_shared<PendingSchemeRequest>(backend, request);
   SchemeResponder responder = [pending](SchemeResponse response) { pending->answer(std::move(response)); };
@@ -210,8 +366,27 @@ void on_scheme_request(WebKitURISchemeRequest* request, gpointer data) {
 }
 
 WebKitWebView* create_web_view(GtkBackend& backend, const std::shared_ptr<WindowState>& state,
+                               const std::vector<std::string>& world_scripts,
                                const std::vector<std::string>& user_scripts) {
   WebKitUserContentManager* content = webkit_user_content_manager_new();
+  if (!state->script_world.empty()) {
+    for (const std::string& source : world_scripts) {
+      WebKitUserScript* script = webkit_user_script_new_for_world(
+          source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME, WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START,
+          state->script_world.c_str(), nullptr, nullptr);
+      webkit_user_content_manager_add_script(content, script);
+      webkit_user_script_unref(script);
+    }
+    for (const auto& [name, handler] : state->world_message_handlers) {
+      auto* binding = new WorldHandlerBinding{state, name};
+      std::string signal = "script-message-with-reply-received::" + name;
+      g_signal_connect_data(content, signal.c_str(), G_CALLBACK(on_world_message), binding,
+                            [](gpointer data, GClosure*) { delete static_cast<WorldHandlerBinding*>(data); },
+                            GConnectFlags{});
+      webkit_user_content_manager_register_script_message_handler_with_reply(content, name.c_str(),
+                                                                             state->script_world.c_str());
+    }
+  }
   for (const std::string& source : user_scripts) {
     WebKitUserScript* script = webkit_user_script_new(source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
                                                       WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START,
@@ -233,10 +408,16 @@ WebKitWebView* create_web_view(GtkBackend& backend, const std::shared_ptr<Window
                                                 "user-content-manager", content, nullptr));
   g_object_unref(content);
 
-  g_signal_connect(web_view, "load-changed", G_CALLBACK(on_load_changed), state.get());
-  g_signal_connect(web_view, "load-failed", G_CALLBACK(on_load_failed), state.get());
-  g_signal_connect(web_view, "notify::uri", G_CALLBACK(on_uri_changed), state.get());
-  g_signal_connect(web_view, "web-process-terminated", G_CALLBACK(on_web_process_terminated), state.get());
+  g_signal_connect_data(web_view, "load-changed", G_CALLBACK(on_load_changed), retain_state(state), release_state,
+                        GConnectFlags{});
+  g_signal_connect_data(web_view, "load-failed", G_CALLBACK(on_load_failed), retain_state(state), release_state,
+                        GConnectFlags{});
+  g_signal_connect_data(web_view, "notify::uri", G_CALLBACK(on_uri_changed), retain_state(state), release_state,
+                        GConnectFlags{});
+  g_signal_connect_data(web_view, "web-process-terminated", G_CALLBACK(on_web_process_terminated),
+                        retain_state(state), release_state, GConnectFlags{});
+  g_signal_connect_data(web_view, "load-failed-with-tls-errors", G_CALLBACK(on_load_failed_with_tls_errors),
+                        retain_state(state), release_state, GConnectFlags{});
   return web_view;
 }
 

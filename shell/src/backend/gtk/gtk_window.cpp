@@ -97,6 +97,20 @@ Status GtkWindowHandle::evaluate_script(std::string script) {
   });
 }
 
+Status GtkWindowHandle::load_url(std::string url) {
+  return request([url = std::move(url)](WindowState& state) {
+    webkit_web_view_load_uri(state.web_view, url.c_str());
+  });
+}
+
+Status GtkWindowHandle::evaluate_in_world(std::string script) {
+  if (state_->script_world.empty()) return unsupported_error();
+  return request([script = std::move(script)](WindowState& state) {
+    webkit_web_view_evaluate_javascript(state.web_view, script.c_str(), static_cast<gssize>(script.size()),
+                                        state.script_world.c_str(), nullptr, nullptr, nullptr, nullptr);
+  });
+}
+
 template <typename T>
 Result<T> GtkWindowHandle::read(std::function<Result<T>(WindowState&)> read_fn) {
   auto state = state_;
@@ -104,6 +118,10 @@ Result<T> GtkWindowHandle::read(std::function<Result<T>(WindowState&)> read_fn) 
     if (state->destroyed) return make_error(kWindowNotFound);
     return read_fn(*state);
   });
+}
+
+Result<std::string> GtkWindowHandle::url() {
+  return read<std::string>([](WindowState& state) -> Result<std::string> { return state.committed_url; });
 }
 
 Result<std::string> GtkWindowHandle::title() {
@@ -259,6 +277,8 @@ Result<WindowHandle> GtkBackend::create_window(WindowOptions options) {
   state->first_url = options.webview.url;
   state->scheme_handlers = std::move(options.webview.scheme_handlers);
   state->message_handlers = std::move(options.webview.message_handlers);
+  state->script_world = std::move(options.webview.script_world);
+  state->world_message_handlers = std::move(options.webview.world_message_handlers);
   state->on_window_event = std::move(options.on_window_event);
 
   GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
@@ -282,9 +302,9 @@ Result<WindowHandle> GtkBackend::create_window(WindowOptions options) {
   }
 
   state->window = window;
-  state->web_view = create_web_view(*this, state, options.webview.user_scripts);
+  state->web_view = create_web_view(*this, state, options.webview.world_scripts, options.webview.user_scripts);
   GtkWidget* web_view = GTK_WIDGET(state->web_view);
-  connect_window_signals(*state);
+  connect_window_signals(state);
 
   state->decorated = true;
   if (options.title_bar_style == TitleBarStyle::overlay) {

@@ -17,6 +17,12 @@ struct NetworkSettings {
   // A PEM certificate trusted for exactly these hosts, on top of the system's.
   std::string certificate_pem_path;
   std::vector<std::string> certificate_hosts;
+  // Prints "finished URL" on standard output for every finished main-frame
+  // load, so that tests can follow pages the harness does not serve.
+  bool report_finished_loads = false;
+  // The first this many world messages are rejected as an engine that
+  // cannot deliver them would, so that the fallback transport can be tested.
+  int rejected_world_messages = 0;
 };
 
 std::unique_ptr<Backend> make_backend_with_network(NetworkSettings settings);

@@ -1,21 +1,22 @@
-// The global `ipc` object: posts one text to the web view's script message
-// handler named "ipc". Some engines define it themselves; where the engine
-// only offers `window.webkit.messageHandlers.ipc`, this defines it, frozen.
-// The handler and its postMessage are captured now, before page scripts
-// can replace them.
+// The global `ipc` object: posts one text to the shell's "ipc" message
+// handler. Some engines define it themselves; here the handler lives in
+// the shell's isolated script world, so this hands the text to that world,
+// which posts it. Frozen, and with what it calls taken now, before page
+// scripts can replace them.
 (function () {
   if ('ipc' in window) {
     return;
   }
-  const handlers = window.webkit && window.webkit.messageHandlers;
-  const handler = handlers && handlers.ipc;
-  if (!handler) {
-    return;
-  }
-  const post = handler.postMessage.bind(handler);
+  const callEvent = "@@CALL_EVENT@@";
+  const root = document;
+  const dispatch = EventTarget.prototype.dispatchEvent;
+  const Event = CustomEvent;
+  const apply = Reflect.apply;
   Object.defineProperty(window, 'ipc', {
     value: Object.freeze({
-      postMessage: (message) => post(message),
+      postMessage: (message) => {
+        apply(dispatch, root, [new Event(callEvent, { detail: { text: String(message) } })]);
+      },
     }),
     writable: false,
     configurable: false,

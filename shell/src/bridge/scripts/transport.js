@@ -1,19 +1,24 @@
-// The bridge's transport: `postMessage` sends one call to the shell.
-// Each call is a fetch POST on the private `ipc` scheme; after the first
-// failed request the page uses the `ipc` script message handler for good.
-// The invoke key stays in this closure, outside the defined function, so
-// the function's source text does not reveal it.
+// The bridge's transport in the page: `postMessage` encodes one call and
+// hands it, as an event on the document, to the shell's half of the
+// transport in its isolated script world, which holds the invoke key and
+// talks to the shell. Answers come back as events and reach the callbacks.
+// Nothing here holds a secret, so nothing a page hooks can reveal one; the
+// functions and objects used are still taken now, before page scripts run.
+// The engine does not promise which of the two halves starts first, so
+// calls wait here until the world has said that it listens.
 (function () {
-  const invokeKey = "@@INVOKE_KEY@@";
-  const osName = "@@OS_NAME@@";
-  const fetchChannelDataCommand = "@@FETCH_CHANNEL_DATA_COMMAND@@";
+  const callEvent = "@@CALL_EVENT@@";
+  const replyEvent = "@@REPLY_EVENT@@";
   const toIpcHook = '__MERVO_TO_IPC__';
   const bridge = window.__MERVO_BRIDGE__;
-  const messageChannel = window.ipc;
-  // Engines that cannot serve custom schemes to fetch use an http form.
-  const ipcBase =
-    osName === 'windows' || osName === 'android' ? 'http://ipc.localhost/' : 'ipc://localhost/';
-  let useCustomProtocol = true;
+  const root = document;
+  const dispatch = EventTarget.prototype.dispatchEvent;
+  const listen = EventTarget.prototype.addEventListener;
+  const Event = CustomEvent;
+  const stringify = JSON.stringify;
+  const parse = JSON.parse;
+  const apply = Reflect.apply;
+  const hasOwn = Object.prototype.hasOwnProperty;
 
   function replacer(_key, value) {
     if (value instanceof Map) {
@@ -35,93 +40,73 @@
     return value;
   }
 
-  // Raw bytes for an ArrayBuffer, a view or an array; JSON text otherwise.
+  // An ArrayBuffer of the bytes of an ArrayBuffer, a view or an array;
+  // JSON text otherwise.
   function encodePayload(payload) {
     if (payload instanceof ArrayBuffer) {
-      return { raw: true, data: new Uint8Array(payload) };
+      return payload;
     }
     if (ArrayBuffer.isView(payload)) {
-      return {
-        raw: true,
-        data: new Uint8Array(payload.buffer, payload.byteOffset, payload.byteLength),
-      };
+      return payload.buffer.slice(payload.byteOffset, payload.byteOffset + payload.byteLength);
     }
     if (Array.isArray(payload)) {
-      return { raw: true, data: Uint8Array.from(payload) };
+      return Uint8Array.from(payload).buffer;
     }
-    const text = JSON.stringify(payload === undefined ? {} : payload, replacer);
-    return { raw: false, data: text === undefined ? 'null' : text };
-  }
-
-  function sendOverMessageChannel(message, encoded) {
-    const { cmd, callback, error, options } = message;
-    messageChannel.postMessage(
-      JSON.stringify({
-        cmd,
-        callback,
-        error,
-        options: { headers: (options && options.headers) || {} },
-        payload: encoded.raw ? Array.from(encoded.data) : JSON.parse(encoded.data),
-        raw: encoded.raw,
-        invokeKey,
-      }),
-    );
-  }
-
-  function readResponse(response, callback, error) {
-    const callbackId = response.headers.get('Mervo-Response') === 'error' ? error : callback;
-    const contentType = (response.headers.get('Content-Type') || '').split(';')[0].trim();
-    let body;
-    if (contentType === 'application/json') {
-      body = response.json();
-    } else if (contentType === 'text/plain') {
-      body = response.text();
-    } else {
-      body = response.arrayBuffer();
-    }
-    return body.then(
-      (value) => bridge.runCallback(callbackId, value),
-      (reason) => bridge.runCallback(error, String(reason)),
-    );
+    const text = stringify(payload === undefined ? {} : payload, replacer);
+    return text === undefined ? 'null' : text;
   }
 
   function postMessage(message) {
     const { cmd, callback, error, payload, options } = message;
-    let encoded;
+    let call;
     try {
-      encoded = encodePayload(payload);
+      call = {
+        cmd: String(cmd),
+        callback,
+        error,
+        headers: stringify((options && options.headers) || {}),
+        body: encodePayload(payload),
+      };
     } catch (reason) {
       bridge.runCallback(error, String(reason));
       return;
     }
-    if (!useCustomProtocol) {
-      sendOverMessageChannel(message, encoded);
-      return;
+    if (worldReady) {
+      apply(dispatch, root, [new Event(callEvent, { detail: call })]);
+    } else {
+      waiting.push(call);
     }
-    const headers = new Headers((options && options.headers) || {});
-    headers.set('Content-Type', encoded.raw ? 'application/octet-stream' : 'application/json');
-    headers.set('Mervo-Callback', String(callback));
-    headers.set('Mervo-Error', String(error));
-    headers.set('Mervo-Invoke-Key', invokeKey);
-    fetch(ipcBase + encodeURIComponent(cmd), { method: 'POST', body: encoded.data, headers }).then(
-      (response) => readResponse(response, callback, error),
-      (reason) => {
-        if (!messageChannel) {
-          bridge.runCallback(error, String(reason));
-          return;
-        }
-        console.warn(
-          `Mervo IPC: the ipc scheme request failed (${reason}); ` +
-            'this page now uses the message channel',
-        );
-        useCustomProtocol = false;
-        sendOverMessageChannel(message, encoded);
-      },
-    );
   }
 
+  let worldReady = false;
+  const waiting = [];
+
+  apply(listen, root, [replyEvent, (event) => {
+    const answer = event.detail;
+    if (answer === null || typeof answer !== 'object') {
+      return;
+    }
+    if (answer.ready === true) {
+      if (!worldReady) {
+        worldReady = true;
+        for (const call of waiting.splice(0)) {
+          apply(dispatch, root, [new Event(callEvent, { detail: call })]);
+        }
+      }
+      return;
+    }
+    let value;
+    if (apply(hasOwn, answer, ['value'])) {
+      value = answer.value;
+    } else if (apply(hasOwn, answer, ['bytes'])) {
+      value = answer.bytes;
+    } else {
+      value = parse(answer.json);
+    }
+    bridge.runCallback(answer.id, value);
+  }]);
+
   Object.defineProperty(bridge, 'postMessage', { value: postMessage });
-  // Named here so that every transport-level name lives in one script; the
-  // shell's channel delivery scripts call it through `invoke`.
-  void fetchChannelDataCommand;
+  // Asks a world that started first to say so.
+  apply(dispatch, root, [new Event(callEvent, { detail: { hello: true } })]);
 })();

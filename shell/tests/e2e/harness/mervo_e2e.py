@@ -307,6 +307,10 @@ class PageServer:
         """Connections to host fail as if the site could not be reached."""
         self._unreachable.add(host)
 
+    def reachable(self, host: str) -> None:
+        """Undoes unreachable(host)."""
+        self._unreachable.discard(host)
+
     @property
     def proxy_uri(self) -> str:
         assert self._server is not None
@@ -540,7 +544,11 @@ class _RequestHandler(http.server.BaseHTTPRequestHandler):
     def do_CONNECT(self) -> None:
         host, _, port = self.path.rpartition(":")
         owner = self.server_owner
-        if port != "443" or host not in TEST_HOSTS or owner._is_unreachable(host):
+        if owner._is_unreachable(host):
+            # As a host that refuses the connection: no answer at all.
+            self.close_connection = True
+            return
+        if port != "443" or host not in TEST_HOSTS:
             self.send_response(502)
             self.send_header("Content-Length", "0")
             self.send_header("Connection", "close")
@@ -798,7 +806,9 @@ class Shell:
     WINDOW_TITLE = "Mervo"
 
     def __init__(self, display: Display, server: Optional[PageServer],
-                 extra_args: tuple[str, ...] = (), home: Optional[str] = None) -> None:
+                 extra_args: tuple[str, ...] = (), home: Optional[str] = None,
+                 executable: Optional[str] = None, environment: Optional[dict] = None,
+                 untrusted_hosts: tuple[str, ...] = ()) -> None:
         self.display = display
         # A home folder given by the test outlives this shell (a later shell
         # may start on the same data); otherwise the shell has its own.
@@ -813,12 +823,17 @@ class Shell:
             XDG_RUNTIME_DIR=self.home,
             NO_AT_BRIDGE="1",
             GDK_BACKEND="x11",
+            # No session bus unless a test brings one: shells of tests that
+            # run side by side must not find each other.
+            DBUS_SESSION_BUS_ADDRESS=f"unix:path={os.path.join(self.home, 'no-session-bus')}",
         )
-        args = [test_host_path()]
+        env.update(environment or {})
+        args = [executable or test_host_path()]
         if server is not None:
             args += ["--proxy", server.proxy_uri, "--certificate", server.certificate_path]
             for host in TEST_HOSTS:
-                args += ["--certificate-host", host]
+                if host not in untrusted_hosts:
+                    args += ["--certificate-host", host]
         args += list(extra_args)
         self.started_at = time.monotonic()
         # Named per shell, as shells may share a home folder.
@@ -835,6 +850,11 @@ class Shell:
     @property
     def stderr(self) -> str:
         with open(self._stderr_path, encoding="utf-8", errors="replace") as f:
+            return f.read()
+
+    @property
+    def stdout(self) -> str:
+        with open(self._stdout_path, encoding="utf-8", errors="replace") as f:
             return f.read()
 
     def wait(self, timeout: float) -> int:
@@ -977,9 +997,16 @@ class ShellTestCase(unittest.TestCase):
         self.addCleanup(self.server.stop)
         self.shell: Optional[Shell] = None
 
-    def start_shell(self, *extra_args: str, routed: bool = True, home: Optional[str] = None) -> Shell:
-        """Starts a shell; with home (from make_home) it keeps its data there."""
-        self.shell = Shell(self.display, self.server if routed else None, tuple(extra_args), home)
+    def start_shell(self, *extra_args: str, routed: bool = True, home: Optional[str] = None,
+                    executable: Optional[str] = None, environment: Optional[dict] = None,
+                    untrusted_hosts: tuple[str, ...] = ()) -> Shell:
+        """Starts the test host, or another build of the shell (executable;
+        only the test host can be routed to the page server). With home
+        (from make_home) it keeps its data there; environment adds to or
+        overrides its variables; untrusted_hosts are served with the test
+        certificate but the shell does not trust it for them."""
+        self.shell = Shell(self.display, self.server if routed else None, tuple(extra_args), home=home,
+                           executable=executable, environment=environment, untrusted_hosts=untrusted_hosts)
         self.addCleanup(self.shell.close)
         return self.shell
 

@@ -1,0 +1,97 @@
+// The engine's floor for the bridge benchmark: one window, one web view, a
+// message handler in the page's world answered by evaluating script, and a
+// custom scheme serving bytes. The page runs the measurement script given
+// on the command line and the program prints what the page posts to the
+// "done" handler, then quits. Nothing else: no bridge, no checks.
+//
+//   mervo_engine_floor MEASURE.js
+
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+WebKitWebView* g_view = nullptr;
+
+// "id payload": answers with the payload, by script.
+void on_call(WebKitUserContentManager*, WebKitJavascriptResult* result, gpointer) {
+  char* text = jsc_value_to_string(webkit_javascript_result_get_js_value(result));
+  std::string message = text ? text : "";
+  g_free(text);
+  const auto space = message.find(' ');
+  std::string script = "window.__floorReply(" + message.substr(0, space) + ", " +
+                       (space == std::string::npos ? std::string("null") : message.substr(space + 1)) + ")";
+  webkit_web_view_evaluate_javascript(g_view, script.c_str(), static_cast<gssize>(script.size()), nullptr, nullptr,
+                                      nullptr, nullptr, nullptr);
+}
+
+void on_done(WebKitUserContentManager*, WebKitJavascriptResult* result, gpointer) {
+  char* text = jsc_value_to_string(webkit_javascript_result_get_js_value(result));
+  std::printf("%s\n", text ? text : "null");
+  std::fflush(stdout);
+  g_free(text);
+  gtk_main_quit();
+}
+
+// floor://bytes/N answers N bytes.
+void on_bytes(WebKitURISchemeRequest* request, gpointer) {
+  const char* path = webkit_uri_scheme_request_get_path(request);
+  const gsize size = std::strtoull(path && path[0] == '/' ? path + 1 : "0", nullptr, 10);
+  auto* bytes = static_cast<guint8*>(g_malloc(size));
+  for (gsize i = 0; i < size; ++i) bytes[i] = static_cast<guint8>(i);
+  GInputStream* stream = g_memory_input_stream_new_from_data(bytes, static_cast<gssize>(size), g_free);
+  WebKitURISchemeResponse* response = webkit_uri_scheme_response_new(stream, static_cast<gint64>(size));
+  webkit_uri_scheme_response_set_content_type(response, "application/octet-stream");
+  SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
+  soup_message_headers_append(headers, "Access-Control-Allow-Origin", "*");
+  webkit_uri_scheme_response_set_http_headers(response, headers);
+  webkit_uri_scheme_request_finish_with_response(request, response);
+  g_object_unref(response);
+  g_object_unref(stream);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc != 2) {
+    std::fprintf(stderr, "usage: mervo_engine_floor MEASURE.js\n");
+    return 2;
+  }
+  std::ifstream file(argv[1]);
+  std::stringstream measure;
+  measure << file.rdbuf();
+  gtk_init(&argc, &argv);
+
+  WebKitWebContext* context = webkit_web_context_get_default();
+  webkit_web_context_register_uri_scheme(context, "floor", on_bytes, nullptr, nullptr);
+  WebKitSecurityManager* security = webkit_web_context_get_security_manager(context);
+  webkit_security_manager_register_uri_scheme_as_secure(security, "floor");
+  webkit_security_manager_register_uri_scheme_as_cors_enabled(security, "floor");
+  WebKitUserContentManager* content = webkit_user_content_manager_new();
+  g_signal_connect(content, "script-message-received::call", G_CALLBACK(on_call), nullptr);
+  g_signal_connect(content, "script-message-received::done", G_CALLBACK(on_done), nullptr);
+  webkit_user_content_manager_register_script_message_handler(content, "call");
+  webkit_user_content_manager_register_script_message_handler(content, "done");
+  const std::string script = measure.str();
+  WebKitUserScript* user_script = webkit_user_script_new(script.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                                         WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_END, nullptr, nullptr);
+  webkit_user_content_manager_add_script(content, user_script);
+  webkit_user_script_unref(user_script);
+
+  GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+  gtk_window_set_default_size(GTK_WINDOW(window), 800, 600);
+  g_view = WEBKIT_WEB_VIEW(
+      g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "user-content-manager", content, nullptr));
+  gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(g_view));
+  gtk_widget_show_all(window);
+  webkit_web_view_load_html(g_view, "<!doctype html><html><body>floor</body></html>", "https://app.mervo.io/");
+  gtk_main();
+  return 0;
+}

@@ -1,0 +1,211 @@
+// The shell's half of the transport, in the isolated script world of the
+// top frame. Page script can neither read this world's globals nor hook
+// what it calls, so the invoke key lives here and nowhere else.
+//
+// Calls come from the page's transport as events on the document and go to
+// the shell through this world's `ipc` message handler, which answers each
+// one directly; answers go back to the page as events. The handler carries
+// texts only, so bytes travel over the `ipc` scheme: bytes payloads are
+// POSTed there, and bytes results and large channel messages, held by the
+// shell for this page, are fetched from there. When the handler fails
+// once, this page sends every later call, and the failed one again, as
+// POST requests on the scheme.
+(function () {
+  const invokeKey = "@@INVOKE_KEY@@";
+  const callEvent = "@@CALL_EVENT@@";
+  const replyEvent = "@@REPLY_EVENT@@";
+  const pageTokenHeader = "@@PAGE_TOKEN_HEADER@@";
+  const fetchChannelDataCommand = "@@FETCH_CHANNEL_DATA_COMMAND@@";
+  const channelDataIdHeader = "@@CHANNEL_DATA_ID_HEADER@@";
+  const droppedReply = "@@DROPPED_REPLY@@";
+  const maxMessageBytes = Number("@@MAX_MESSAGE_BYTES@@");
+  const handlers = window.webkit && window.webkit.messageHandlers;
+  const handler = handlers && handlers.ipc;
+  // Names this document to the shell: channel messages and held data made
+  // for it reach it and no other page.
+  const pageToken = Array.from(window.crypto.getRandomValues(new Uint32Array(4)), (n) =>
+    n.toString(16).padStart(8, '0'),
+  ).join('');
+  let useMessageHandler = Boolean(handler);
+
+  function deliver(id, detail) {
+    detail.id = id;
+    document.dispatchEvent(new CustomEvent(replyEvent, { detail }));
+  }
+
+  function failure(message) {
+    return { ok: false, json: JSON.stringify(message) };
+  }
+
+  function decodeBase64(text) {
+    const binary = atob(text);
+    const bytes = new Uint8Array(binary.length);
+    for (let i = 0; i < binary.length; i += 1) {
+      bytes[i] = binary.charCodeAt(i);
+    }
+    return bytes.buffer;
+  }
+
+  // The message held by the shell for this page under dataId.
+  function collectHeld(dataId) {
+    return overScheme({ cmd: fetchChannelDataCommand, callback: 0, error: 0, body: '{}',
+      headers: JSON.stringify({ [channelDataIdHeader]: String(dataId) }) });
+  }
+
+  // An answer of the message handler: "J" / "E" and the JSON text of a
+  // result or a failure, or "H" and the data id of a bytes result.
+  function readReply(reply) {
+    if (typeof reply !== 'string' || reply === '') {
+      return null;
+    }
+    if (reply[0] === 'H') {
+      return collectHeld(reply.slice(1));
+    }
+    return { ok: reply[0] === 'J', json: reply.slice(1) };
+  }
+
+  function overMessageHandler(call) {
+    const parts = ['call', invokeKey, pageToken, location.href, call.cmd,
+      `${call.callback} ${call.error}`, call.headers, call.body];
+    return handler.postMessage(parts).then(readReply, (reason) => {
+      const message = String((reason && reason.message) || reason);
+      if (message.startsWith(droppedReply)) {
+        return null;
+      }
+      console.warn(
+        `Mervo IPC: the message handler failed (${message}); this page now uses the ipc scheme`,
+      );
+      useMessageHandler = false;
+      return overScheme(call);
+    });
+  }
+
+  function overScheme(call) {
+    let headers;
+    try {
+      headers = new Headers(JSON.parse(call.headers));
+    } catch (reason) {
+      return Promise.resolve(failure(String(reason)));
+    }
+    const bytes = typeof call.body !== 'string';
+    headers.set('Content-Type', bytes ? 'application/octet-stream' : 'application/json');
+    headers.set('Mervo-Callback', String(call.callback));
+    headers.set('Mervo-Error', String(call.error));
+    headers.set('Mervo-Invoke-Key', invokeKey);
+    headers.set(pageTokenHeader, pageToken);
+    return fetch(`ipc://localhost/${encodeURIComponent(call.cmd)}`,
+      { method: 'POST', body: call.body, headers }).then(async (response) => {
+      const ok = response.headers.get('Mervo-Response') !== 'error';
+      const type = (response.headers.get('Content-Type') || '').split(';')[0].trim();
+      if (type === 'application/json') {
+        return { ok, json: await response.text() };
+      }
+      if (type === 'text/plain') {
+        return { ok, json: JSON.stringify(await response.text()) };
+      }
+      return { ok, bytes: await response.arrayBuffer() };
+    }, (reason) => failure(String(reason)));
+  }
+
+  // One call, answered once: { ok, json } or { ok, bytes }, or null for a
+  // call that the shell dropped.
+  function transmit(call) {
+    const size = typeof call.body === 'string' ? call.body.length * 3 : call.body.byteLength;
+    if (size + call.headers.length + call.cmd.length > maxMessageBytes) {
+      return Promise.resolve(failure(`ipc message too large: the limit is ${maxMessageBytes} bytes`));
+    }
+    return useMessageHandler && typeof call.body === 'string' ? overMessageHandler(call) : overScheme(call);
+  }
+
+  function isId(value) {
+    return Number.isInteger(value) && value >= 0 && value <= 0xffffffff;
+  }
+
+  function send(call) {
+    transmit(call).then((answer) => {
+      if (answer !== null) {
+        deliver(answer.ok ? call.callback : call.error,
+          answer.bytes !== undefined ? { bytes: answer.bytes } : { json: answer.json });
+      }
+    });
+  }
+
+  // A text for the global `ipc` object's handler; the shell's answer names
+  // the callback it is for.
+  function sendText(text) {
+    if (!handler || text.length * 3 > maxMessageBytes) {
+      return;
+    }
+    handler.postMessage(['text', pageToken, location.href, text]).then((reply) => {
+      if (typeof reply !== 'string' || reply === '') {
+        return;
+      }
+      const end = reply.indexOf('\n');
+      const id = Number(reply.slice(0, end));
+      const body = reply.slice(end + 2);
+      deliver(id, reply[end + 1] === 'B' ? { bytes: decodeBase64(body) } : { json: body });
+    }, () => {});
+  }
+
+  document.addEventListener(callEvent, (event) => {
+    const call = event.detail;
+    if (call === null || typeof call !== 'object') {
+      return;
+    }
+    if (call.hello === true) {
+      document.dispatchEvent(new CustomEvent(replyEvent, { detail: { ready: true } }));
+      return;
+    }
+    if (typeof call.text === 'string') {
+      sendText(call.text);
+      return;
+    }
+    if (!isId(call.callback) || !isId(call.error)) {
+      return;
+    }
+    if (typeof call.cmd !== 'string' || typeof call.headers !== 'string' ||
+        !(typeof call.body === 'string' || call.body instanceof ArrayBuffer)) {
+      deliver(call.error, { json: JSON.stringify('malformed ipc call') });
+      return;
+    }
+    send(call);
+  });
+
+  // The page's transport holds its calls until it hears this (or the answer
+  // to its hello, when it started first).
+  document.dispatchEvent(new CustomEvent(replyEvent, { detail: { ready: true } }));
+
+  // What the shell evaluates in this world to reach the page: channel
+  // messages, and held channel data collected through the fetch command.
+  // Each names the page it was made for; another page drops it.
+  Object.defineProperty(window, '__MERVO_IPC__', {
+    value: Object.freeze({
+      deliver(token, id, value) {
+        if (token === pageToken) {
+          deliver(id, { value });
+        }
+      },
+      deliverBytes(token, id, base64, index) {
+        if (token === pageToken) {
+          deliver(id, { value: { message: decodeBase64(base64), index } });
+        }
+      },
+      collect(token, id, dataId, index) {
+        if (token !== pageToken) {
+          return;
+        }
+        collectHeld(dataId).then((answer) => {
+          if (answer === null) {
+            return;
+          }
+          if (!answer.ok) {
+            console.error(JSON.parse(answer.json));
+            return;
+          }
+          const message = answer.bytes !== undefined ? answer.bytes : JSON.parse(answer.json);
+          deliver(id, { value: { message, index } });
+        });
+      },
+    }),
+  });
+})();

@@ -1,0 +1,147 @@
+"""The bridge against the engine's floor, in one run on one machine: the
+shell (bridge test host) and mervo_engine_floor, a bare WebKitGTK program
+whose page reaches the UI process through a message handler answered by
+evaluating script. The same page-side measurements run in both; prints the
+figures and the shell-to-floor ratios, asserts nothing. Needs the
+benchmarks built (MERVO_BUILD_BENCHMARKS=ON, target mervo_engine_floor):
+
+  MERVO_TEST_HOST=build/shell/tests/e2e/mervo_desktop_test_host \\
+  PYTHONPATH=shell/tests/e2e/harness python3 -m unittest -v bench_bridge_floor
+"""
+
+import json
+import os
+import subprocess
+import tempfile
+import time
+import unittest
+
+from bridge_e2e import BridgeTestCase
+
+SIXTEEN_MIB = 16 * 1024 * 1024
+
+# %(setup)s defines call(payload) -> promise of the echoed payload and
+# bigBytes() -> promise of an ArrayBuffer of 16 MiB.
+MEASURE = """
+(async () => {
+  %(setup)s
+  const now = () => performance.now();
+  const sequential = async (count, payload) => {
+    const start = now();
+    for (let i = 0; i < count; i += 1) await call(payload);
+    return (now() - start) * 1000 / count;
+  };
+  const inFlight = async (count) => {
+    const start = now();
+    await Promise.all(Array.from({ length: count }, () => call({})));
+    return count / ((now() - start) / 1000);
+  };
+  const big = async () => {
+    let best = Infinity;
+    for (let i = 0; i < 3; i += 1) {
+      const start = now();
+      const buffer = await bigBytes();
+      if (buffer.byteLength !== %(size)d) throw new Error('short: ' + buffer.byteLength);
+      best = Math.min(best, now() - start);
+    }
+    return best;
+  };
+  await sequential(300, {});
+  const echo = { text: 'e'.repeat(5 * 1024) };
+  return {
+    sequentialUs: await sequential(10000, {}),
+    inFlightPerSecond: await inFlight(1000),
+    echo5kUs: await sequential(2000, echo),
+    bytes16MiBMs: await big(),
+  };
+})()
+"""
+
+FLOOR_SETUP = """
+  const pending = new Map();
+  let next = 1;
+  window.__floorReply = (id, value) => { const resolve = pending.get(id); pending.delete(id); resolve(value); };
+  const call = (payload) => new Promise((resolve) => {
+    const id = next++;
+    pending.set(id, resolve);
+    window.webkit.messageHandlers.call.postMessage(id + ' ' + JSON.stringify(payload));
+  });
+  const bigBytes = () => fetch('floor://bytes/%(size)d').then((response) => response.arrayBuffer());
+"""
+
+SHELL_SETUP = """
+  const b = window.__MERVO_BRIDGE__;
+  const call = (payload) => b.invoke('plugin:bridge_test|echo', payload);
+  const bigBytes = () => new Promise((resolve, reject) => {
+    // A held message is collected after the end message may have come.
+    const id = b.transformCallback((message) => {
+      if (!message.end) { b.unregisterCallback(id); resolve(message.message); }
+    });
+    b.invoke('plugin:bridge_test|stream', { count: 1, size: %(size)d, bytes: true, onMessage: `__CHANNEL__:${id}` })
+      .catch(reject);
+  });
+"""
+
+
+def tree_rss_kib(pid):
+    """Resident memory of a process and its descendants (the web processes)."""
+    total = 0
+    pending = [pid]
+    while pending:
+        current = pending.pop()
+        try:
+            with open(f"/proc/{current}/status") as status:
+                for line in status:
+                    if line.startswith("VmRSS:"):
+                        total += int(line.split()[1])
+            with open(f"/proc/{current}/task/{current}/children") as children:
+                pending.extend(int(child) for child in children.read().split())
+        except FileNotFoundError:
+            continue
+    return total
+
+
+class BridgeFloorBenchmark(BridgeTestCase):
+    def run_floor(self):
+        floor = os.path.join(os.path.dirname(os.environ.get("MERVO_TEST_HOST", "")), "mervo_engine_floor")
+        if not os.path.exists(floor):
+            self.skipTest(f"{floor} is not built (MERVO_BUILD_BENCHMARKS=ON, target mervo_engine_floor)")
+        script = (MEASURE % {"setup": FLOOR_SETUP % {"size": SIXTEEN_MIB}, "size": SIXTEEN_MIB}).strip()
+        script = ("(" + script + ").then((r) => window.webkit.messageHandlers.done.postMessage(JSON.stringify(r)),"
+                  " (e) => window.webkit.messageHandlers.done.postMessage(JSON.stringify({ error: String(e) })))")
+        with tempfile.NamedTemporaryFile("w", suffix=".js", delete=False) as file:
+            file.write(script)
+        started = time.monotonic()
+        process = subprocess.Popen([floor, file.name], env=self.display.env, stdout=subprocess.PIPE, text=True)
+        figures = json.loads(process.stdout.readline())
+        process.wait(60)
+        if "error" in figures:
+            self.fail(f"the floor's page failed: {figures['error']}")
+        os.unlink(file.name)
+        figures["runSeconds"] = time.monotonic() - started
+        return figures
+
+    def idle_rss(self, pid):
+        time.sleep(3)  # the behaviour measured is the idle state itself
+        return tree_rss_kib(pid)
+
+    def test_the_shell_against_the_engine_floor(self):
+        floor = self.run_floor()
+        started = time.monotonic()
+        shell = self.start_bridge_shell()
+        start_up = time.monotonic() - started
+        idle = self.idle_rss(shell.process.pid)
+        figures = self.evaluate(MEASURE % {"setup": SHELL_SETUP % {"size": SIXTEEN_MIB}, "size": SIXTEEN_MIB},
+                                timeout=900)
+        print("\nengine floor:", json.dumps(floor), "\nshell:       ", json.dumps(figures),
+              f"\nshell start-up to first page load {start_up:.2f} s, idle resident memory {idle / 1024:.0f} MiB")
+        print("ratios (shell / floor): "
+              f"sequential latency {figures['sequentialUs'] / floor['sequentialUs']:.2f}x, "
+              f"throughput with 1,000 in flight {figures['inFlightPerSecond'] / floor['inFlightPerSecond']:.2f}x, "
+              f"5 KB echo {figures['echo5kUs'] / floor['echo5kUs']:.2f}x, "
+              f"16 MiB through a channel vs the engine's own scheme fetch "
+              f"{floor['bytes16MiBMs'] / figures['bytes16MiBMs']:.2f}x of its speed", flush=True)
+
+
+if __name__ == "__main__":
+    unittest.main()
