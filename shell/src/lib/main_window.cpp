@@ -169,7 +169,8 @@ void start_reveal_watchdog(platform::WindowHandle window, std::chrono::milliseco
   }
 }
 
-Result<platform::WindowHandle> build_main_window(runtime::App& app) {
+Result<platform::WindowHandle> build_main_window(runtime::App& app,
+                                                 std::function<void(const std::string& url)> on_new_window_request) {
   auto start_address = config::parse_hosted_start_address();
   if (!start_address) fatal("valid URL: " + start_address.error().message);
 
@@ -191,6 +192,7 @@ Result<platform::WindowHandle> build_main_window(runtime::App& app) {
         *reloading_after_end = true;
         return recover(end);
       };
+  options.webview.on_new_window_request = std::move(on_new_window_request);
   auto window = app.build_window(std::move(options));
   if (!window) return window.error();
   start_reveal_watchdog(*window, kRevealWatchdogDelay);

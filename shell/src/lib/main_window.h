@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -34,8 +35,10 @@ bool is_offline_page(std::string_view address);
 void on_main_window_page_load(platform::Window& window, const platform::PageLoadEvent& event);
 
 // Builds the main window (hidden, loading the hosted start address, with the
-// reveal rule as its page-load handler) and starts the reveal watchdog.
-Result<platform::WindowHandle> build_main_window(runtime::App& app);
+// reveal rule as its page-load handler) and starts the reveal watchdog. The
+// page's requests for new windows go to on_new_window_request.
+Result<platform::WindowHandle> build_main_window(
+    runtime::App& app, std::function<void(const std::string& url)> on_new_window_request = {});
 
 // Starts the detached watchdog thread: one sleep, then reveal_unless_visible.
 // Fatal when the thread cannot be started.

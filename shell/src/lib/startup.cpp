@@ -9,6 +9,7 @@
 #include <string>
 
 #include "bridge/commands/builtin_plugins.h"
+#include "bridge/commands/shell_open.h"
 #include "bridge/page_scripts.h"
 #include "lib/main_window.h"
 #include "lib/start_drag.h"
@@ -24,8 +25,8 @@ constexpr const char* kContextThreadName = "mervo-ctx-build";
 
 // The shell plugin and its page script (outside links open in the default
 // browser).
-runtime::Plugin shell_plugin(std::shared_ptr<platform::Launcher> launcher) {
-  return bridge::make_shell_plugin(bridge::shell_plugin_script(), std::move(launcher));
+runtime::Plugin shell_plugin(std::shared_ptr<platform::Launcher> launcher, std::shared_ptr<bridge::OpenRule> rule) {
+  return bridge::make_shell_plugin(bridge::shell_plugin_script(), std::move(launcher), std::move(rule));
 }
 
 // The shell's own page command handler: it knows `start_drag`.
@@ -39,9 +40,16 @@ runtime::MenuEventListener menu_event_handler() {
 // Step (1) of the setup hook: build and install the application menu.
 Status install_application_menu(runtime::App&) { return {}; }
 
-Status setup(runtime::App& app) {
+// A new window the page asks for opens in the default browser under the
+// shell plugin's open rule, like an outside link; anything else is refused.
+Status setup(runtime::App& app, std::shared_ptr<platform::Launcher> launcher,
+             std::shared_ptr<const bridge::OpenRule> rule) {
   if (Status menu = install_application_menu(app); !menu) return menu;
-  auto window = build_main_window(app);
+  auto window = build_main_window(app, [launcher, rule](const std::string& url) {
+    if (Status opened = bridge::open_new_window_request(*rule, launcher.get(), url); !opened) {
+      std::fprintf(stderr, "mervo: %s\n", opened.error().message.c_str());
+    }
+  });
   if (!window) return window.error();
   return {};
 }
@@ -104,10 +112,12 @@ StartupDependencies shipped_dependencies() {
 void start_up(StartupDependencies dependencies) {
   std::shared_ptr<platform::Launcher> launcher = dependencies.make_launcher();
   runtime::Assembly assembly;
-  assembly.register_plugin(shell_plugin(launcher));
+  auto open_rule = std::make_shared<bridge::OpenRule>(*bridge::OpenRule::from_setting(nullptr));
+  assembly.register_plugin(shell_plugin(launcher, open_rule));
   assembly.set_page_command_handler(shell_page_command_handler());
   assembly.add_menu_event_listener(menu_event_handler());
-  assembly.set_setup_hook(setup);
+  assembly.set_setup_hook(
+      [launcher, open_rule](runtime::App& app) { return setup(app, launcher, open_rule); });
 
   config::ShellContext context = build_context_on_dedicated_thread(std::move(dependencies.build_context));
 

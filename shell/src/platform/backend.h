@@ -218,6 +218,10 @@ struct WebviewOptions {
   // address the web view loads next, in a new web process with the same
   // scripts, schemes and handlers. Unset: the web view stays empty.
   std::function<std::string(const WebProcessEnd&)> on_web_process_ended;
+  // Called on the UI thread when the page asks for a new window (window.open,
+  // a link or menu item for a new window) with the address it asked for. No
+  // window is made either way: the page gets none and keeps running.
+  std::function<void(const std::string& url)> on_new_window_request;
 };
 
 // One of a window's own changes, as the window shell reports it.

@@ -169,5 +169,30 @@ TEST(OpenCommand, PluginStartFailsOnAnExpressionThatDoesNotCompile) {
   EXPECT_FALSE(plugin.initialize(Json{{"open", 3}}).ok());
 }
 
+TEST(NewWindowRequest, OnlyWebAddressesTheRuleAllowsReachTheLauncher) {
+  const std::vector<std::pair<std::string, bool>> cases = {
+      {"https://example.com/", true},   {"http://example.com/a?b", true}, {"file:///etc/passwd", false},
+      {"mailto:someone@mervo.io", false}, {"tel:123456", false},         {"about:blank", false},
+      {"javascript:alert(1)", false},   {"https://a", false},            {"", false}};
+  FakeLauncher launcher;
+  auto rule = OpenRule::from_setting(nullptr);
+  ASSERT_TRUE(rule.ok());
+  std::vector<Launch> expected;
+  for (const auto& [url, opens] : cases) {
+    EXPECT_EQ(open_new_window_request(*rule, &launcher, url).ok(), opens) << url;
+    if (opens) expected.push_back({url, std::nullopt});
+  }
+  EXPECT_EQ(launcher.launches, expected);
+}
+
+TEST(NewWindowRequest, TheSharedRuleFollowsThePluginsSetting) {
+  auto launcher = std::make_shared<FakeLauncher>();
+  auto rule = std::make_shared<OpenRule>(*OpenRule::from_setting(nullptr));
+  Plugin plugin = make_shell_plugin("", launcher, rule);
+  ASSERT_TRUE(plugin.initialize(Json{{"open", false}}).ok());
+  EXPECT_FALSE(open_new_window_request(*rule, launcher.get(), "https://example.com/").ok());
+  EXPECT_TRUE(launcher->launches.empty());
+}
+
 }  // namespace
 }  // namespace mervo::bridge

@@ -25,6 +25,7 @@ void GtkBackend::set_up_web_context() {
   std::string app_dir = application_id_.empty() ? std::string("mervo") : application_id_;
   WebKitWebsiteDataManager* data_manager = make_website_data_manager(app_dir);
   web_context_ = webkit_web_context_new_with_website_data_manager(data_manager);
+  connect_download_signals(web_context_);
 
   if (network_) {
     WebKitNetworkProxySettings* proxy = webkit_network_proxy_settings_new(network_->proxy_uri.c_str(), nullptr);

@@ -2,6 +2,8 @@
 // changes reported as window events (size, position, focus, scale, theme,
 // close requests). File drags live in gtk_file_drop.cpp.
 
+#include <utility>
+
 #include "backend/gtk/gtk_internal.h"
 
 namespace mervo::platform::gtk {
@@ -85,11 +87,35 @@ gboolean on_window_configured(GtkWidget* widget, GdkEventConfigure* configure, g
   return FALSE;
 }
 
-// TRUE keeps the window open.
-gboolean on_window_delete(GtkWidget*, GdkEvent*, gpointer data) {
+// The close-request rule, once the page has agreed to go.
+void close_unless_kept(WindowState& state) {
   WindowEvent event;
   event.kind = WindowEvent::Kind::close_requested;
-  return report_window_event(*static_cast<WindowState*>(data), event) ? TRUE : FALSE;
+  if (report_window_event(state, event) || state.destroyed || state.window == nullptr) return;
+  gtk_widget_destroy(state.window);
+}
+
+// The close button and the window manager ask the page first: the engine
+// runs its beforeunload handlers, asks the user when one objects, and emits
+// close on the web view when the page may go. TRUE keeps the window open.
+gboolean on_window_delete(GtkWidget*, GdkEvent*, gpointer data) {
+  auto* state = static_cast<WindowState*>(data);
+  if (state->web_view == nullptr) {
+    WindowEvent event;
+    event.kind = WindowEvent::Kind::close_requested;
+    return report_window_event(*state, event) ? TRUE : FALSE;
+  }
+  state->close_asked_of_page = true;
+  webkit_web_view_try_close(state->web_view);
+  return TRUE;
+}
+
+// Also emitted when a page calls window.close(); only a close the shell
+// asked for counts.
+void on_web_view_close(WebKitWebView*, gpointer data) {
+  auto* state = static_cast<WindowState*>(data);
+  if (!std::exchange(state->close_asked_of_page, false)) return;
+  close_unless_kept(*state);
 }
 
 void on_window_active_changed(GObject* window, GParamSpec*, gpointer data) {
@@ -153,6 +179,7 @@ void connect_window_signals(const std::shared_ptr<WindowState>& held) {
   g_signal_connect(state.window, "unmap-event", G_CALLBACK(on_window_unmapped), &state);
   g_signal_connect(state.window, "configure-event", G_CALLBACK(on_window_configured), &state);
   g_signal_connect(state.window, "delete-event", G_CALLBACK(on_window_delete), &state);
+  g_signal_connect(state.web_view, "close", G_CALLBACK(on_web_view_close), &state);
   g_signal_connect(state.window, "notify::is-active", G_CALLBACK(on_window_active_changed), &state);
   g_signal_connect(state.window, "notify::scale-factor", G_CALLBACK(on_window_scale_changed), &state);
   gtk_widget_add_events(GTK_WIDGET(state.web_view), GDK_BUTTON_PRESS_MASK);
@@ -165,6 +192,7 @@ void connect_window_signals(const std::shared_ptr<WindowState>& held) {
                             static_cast<GConnectFlags>(0));
   }
   connect_file_drop_signals(state);
+  connect_web_view_habits(state);
 }
 
 }  // namespace mervo::platform::gtk

@@ -47,6 +47,7 @@ struct WindowState : std::enable_shared_from_this<WindowState> {
 
   std::function<void(const PageLoadEvent&)> on_page_load;
   std::function<std::string(const WebProcessEnd&)> on_web_process_ended;
+  std::function<void(const std::string& url)> on_new_window_request;
   // The address the web view was opened on.
   std::string first_url;
   std::map<std::string, SchemeHandler> scheme_handlers;
@@ -90,6 +91,11 @@ struct WindowState : std::enable_shared_from_this<WindowState> {
   // window is unmapped from outside (window managers with hidden-state
   // support), so map and unmap events are followed here.
   bool on_screen = false;
+  // A close request waits for the page's answer (beforeunload): the web
+  // view's close signal then counts as the request, and only then.
+  bool close_asked_of_page = false;
+  // Smooth wheel movement with Control, not yet a whole zoom step.
+  double zoom_scroll = 0;
 };
 
 class GtkWindowHandle final : public Window {
@@ -231,6 +237,24 @@ void on_scheme_request(WebKitURISchemeRequest* request, gpointer data);
 WebKitWebView* create_web_view(GtkBackend& backend, const std::shared_ptr<WindowState>& state,
                                const std::vector<std::string>& world_scripts,
                                const std::vector<std::string>& user_scripts);
+
+// --- Downloads (gtk_downloads.cpp) ---
+
+// UI thread, once per web context. Saves every download of the context's
+// web views into the user's download folder under a free name.
+void connect_download_signals(WebKitWebContext* context);
+
+// --- Web view habits (gtk_webview_habits.cpp) ---
+
+// UI thread, once the window has its web view. History keys and buttons,
+// zoom from the keyboard and the wheel, the trimmed context menu.
+void connect_web_view_habits(WindowState& state);
+
+// --- Page dialogs (gtk_script_dialogs.cpp) ---
+
+// UI thread. The page's alert, confirm and prompt and the question before
+// leaving a page, as the application's own dialogs.
+void connect_script_dialogs(WebKitWebView* web_view);
 
 // Signal data that keeps the window state alive as long as the signal's
 // object: pass as the data of g_signal_connect_data with release_state.

@@ -273,6 +273,7 @@ Result<WindowHandle> GtkBackend::create_window(WindowOptions options) {
   state->backend = this;
   state->on_page_load = std::move(options.webview.on_page_load);
   state->on_web_process_ended = std::move(options.webview.on_web_process_ended);
+  state->on_new_window_request = std::move(options.webview.on_new_window_request);
   state->first_url = options.webview.url;
   state->scheme_handlers = std::move(options.webview.scheme_handlers);
   state->message_handlers = std::move(options.webview.message_handlers);

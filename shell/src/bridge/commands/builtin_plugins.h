@@ -39,9 +39,13 @@ Plugin make_event_plugin(std::shared_ptr<EventRegistry> registry = nullptr);
 Plugin make_image_plugin();
 Plugin make_resources_plugin();
 Plugin make_menu_plugin();
+class OpenRule;
+
 // The shell plugin (link opening); its page script is given by the caller,
-// and targets go to launcher. Its `open` setting is read when it starts.
-Plugin make_shell_plugin(std::string page_script = {}, std::shared_ptr<platform::Launcher> launcher = nullptr);
+// and targets go to launcher. Its `open` setting is read when it starts
+// into rule (when given, shared with whoever else opens outside addresses).
+Plugin make_shell_plugin(std::string page_script = {}, std::shared_ptr<platform::Launcher> launcher = nullptr,
+                         std::shared_ptr<OpenRule> rule = nullptr);
 
 // path, event, window, webview, app, resources, image, menu: the order in
 // which their page scripts run.

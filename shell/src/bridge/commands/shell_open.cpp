@@ -108,10 +108,20 @@ std::optional<std::string> application_for_program(std::string_view program) {
   return std::nullopt;
 }
 
-Plugin make_shell_plugin(std::string page_script, std::shared_ptr<platform::Launcher> launcher) {
+Status open_new_window_request(const OpenRule& rule, platform::Launcher* launcher, std::string_view url) {
+  const bool web_address = url.starts_with("https://") || url.starts_with("http://");
+  if (!web_address || rule.denies_all() || !rule.allows(url)) {
+    return Error{"new window refused for " + std::string(url)};
+  }
+  if (launcher == nullptr) return Error{"no launcher is available"};
+  return launcher->open_detached(std::string(url));
+}
+
+Plugin make_shell_plugin(std::string page_script, std::shared_ptr<platform::Launcher> launcher,
+                         std::shared_ptr<OpenRule> rule) {
   // The rule is made when the plugin starts (initialize); until then it is
   // the default one. Calls only read it.
-  auto rule = std::make_shared<OpenRule>(*OpenRule::from_setting(nullptr));
+  if (rule == nullptr) rule = std::make_shared<OpenRule>(*OpenRule::from_setting(nullptr));
   Plugin plugin("shell", std::move(page_script));
   plugin.set_initializer([rule](const Json& settings) -> Status {
     Json setting = nullptr;

@@ -9,6 +9,7 @@
 
 #include "bridge/page_call.h"
 #include "common/result.h"
+#include "platform/launcher.h"
 
 namespace mervo::bridge {
 
@@ -42,6 +43,11 @@ class OpenRule {
   std::string expression_;
   std::shared_ptr<const CompiledExpression> pattern_;  // immutable, shared by every call
 };
+
+// A web view's request for a new window: an http or https address that
+// rule allows goes to the launcher's default handler (the default browser);
+// anything else is refused with an error naming it.
+Status open_new_window_request(const OpenRule& rule, platform::Launcher* launcher, std::string_view url);
 
 // The application name that an accepted program name (compared without
 // regard to letter case) selects, or nullopt for an unknown one.
