@@ -5,6 +5,7 @@ whether the page asks the shell to move the window."""
 import unittest
 
 from bridge_e2e import BridgeTestCase
+from mervo_e2e import wait_until
 
 # Presses a synthetic mousedown on the element that a selector names (or
 # on a fresh element made from html) and reports the ipc commands sent.

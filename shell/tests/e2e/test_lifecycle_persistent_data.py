@@ -70,9 +70,12 @@ class PersistentDataTest(ShellTestCase):
         self.server.route(SIGN_IN_URL, sign_in)
 
     def start_on(self, home):
+        # Scripts go to the page that announced itself last: wait for this
+        # shell's page, not an earlier shell's.
+        loads = len(self.server.page_loads)
         shell = self.start_shell(home=home)
+        self.server.wait_for_page_finished(loads + 1)
         shell.wait_viewable()
-        wait_until(lambda: self.evaluate("document.readyState") == "complete", 20, 0.1, "the page")
         return shell
 
     def close_by_button(self, shell):
