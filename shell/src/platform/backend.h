@@ -22,6 +22,8 @@
 #include <vector>
 
 #include "common/result.h"
+#include "common/rgba_image.h"
+#include "menu/menu_model.h"
 #include "platform/directories.h"
 
 namespace mervo::platform {
@@ -36,12 +38,7 @@ struct LogicalPosition {
   double y = 0;
 };
 
-// Straight-alpha RGBA pixels, rows top to bottom, packed.
-struct RgbaImage {
-  std::vector<std::uint8_t> rgba;
-  std::uint32_t width = 0;
-  std::uint32_t height = 0;
-};
+using mervo::RgbaImage;
 
 // Physical pixels, in the desktop's coordinate space.
 struct PhysicalPosition {
@@ -384,6 +381,38 @@ class Backend {
 
   // Any thread. Ends the event loop; run() returns exit_code.
   virtual void quit(int exit_code) = 0;
+
+  // Menus (menu/menu_model.h). The backend renders menu trees and reads
+  // them again after menus_changed(); it carries out predefined items
+  // itself (editing items act on the focused web view) and reports every
+  // other chosen item to the menu activation handler.
+
+  // Before run(). Called on the UI thread with the menu id of each chosen
+  // item that is not predefined, whoever built its menu. A check item's
+  // checked state is toggled before the call.
+  virtual void set_menu_activation_handler(std::function<void(const std::string& menu_id)> /*handler*/) {}
+
+  // Any thread; carried out on the UI thread. Makes menu the application
+  // menu (null: none), replacing the previous one, and answers that one
+  // (null if there was none). Its items' key combinations work while any
+  // window of the application has focus.
+  virtual Result<menu::MenuNodePtr> set_application_menu(menu::MenuNodePtr /*menu*/) {
+    return Window::unsupported_error();
+  }
+  // Any thread. The menu set by set_application_menu, or null.
+  virtual menu::MenuNodePtr application_menu() { return nullptr; }
+
+  // Any thread. Some menu node changed; menus on screen are rendered again.
+  virtual void menus_changed() {}
+
+  // Any thread; carried out on the UI thread. Shows menu as a context menu
+  // over the window with this label, at a point of its content area
+  // (logical pixels) or, without one, at the pointer. Returns once the
+  // menu is shown; the choice is reported to the activation handler.
+  virtual Status popup_menu(std::string_view /*window_label*/, menu::MenuNodePtr /*menu*/,
+                            std::optional<LogicalPosition> /*at*/) {
+    return Window::unsupported_error();
+  }
 
   // Any thread. Ends the application the way closing its last window does:
   // every window is closed (its web view closes its page, so the engine
