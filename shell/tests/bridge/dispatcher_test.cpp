@@ -5,7 +5,10 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
+#include <algorithm>
+#include <atomic>
 #include <future>
+#include <thread>
 #include <set>
 
 #include "bridge/commands/builtin_plugins.h"
@@ -220,6 +223,31 @@ TEST_F(DispatcherTest, ConcurrentAsyncCallsAreEachAnsweredOnce) {
   std::unique_lock lock(mutex);
   ASSERT_TRUE(done.wait_for(lock, std::chrono::seconds(10), [&] { return answered.size() == kCalls; }));
   for (int i = 0; i < kCalls; ++i) EXPECT_EQ(answered.count(static_cast<std::uint32_t>(i)), 1u);
+}
+
+// A reply function may hold a whole page's worth of state (the engine's
+// answer handle of a page that is gone, say): once it has answered, the
+// shell keeps nothing of the call, so calls cut off by a crashed page do not
+// pile up.
+TEST_F(DispatcherTest, AnsweredCallsLeaveNothingBehind) {
+  constexpr int kCalls = 50;
+  std::vector<std::weak_ptr<int>> page_states;
+  std::atomic<int> answers{0};
+  for (int i = 0; i < kCalls; ++i) {
+    auto page_state = std::make_shared<int>(i);
+    page_states.push_back(page_state);
+    const char* command = i % 2 == 0 ? "plugin:window|start_dragging" : "plugin:app|name";
+    dispatcher_->dispatch(make_call(command), [page_state, &answers](PageCallReply) { ++answers; });
+  }
+  const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  auto all_released = [&] {
+    return std::all_of(page_states.begin(), page_states.end(), [](const auto& state) { return state.expired(); });
+  };
+  while (!all_released() && std::chrono::steady_clock::now() < give_up) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  EXPECT_EQ(answers.load(), kCalls);
+  EXPECT_TRUE(all_released());
 }
 
 TEST(BundleType, MapsTheMarkerSuffix) {

@@ -5,10 +5,12 @@
 //   mervo_desktop_test_host --proxy http://127.0.0.1:PORT
 //       [--certificate cert.pem] [--certificate-host HOST]...
 //       [--fail-context-construction] [--record-launches FILE]
-//       [--report-finished-loads]
+//       [--report-finished-loads] [--hold-launches-while FILE]
 //
 // --record-launches: outside links and the open command are written to FILE
 // (one JSON line each, see recording_launcher.h) instead of being opened.
+// --hold-launches-while: an open request naming an application waits while
+// FILE exists, so the call stays pending.
 
 #include <cstdio>
 #include <cstdlib>
@@ -24,6 +26,7 @@ int main(int argc, char** argv) {
   mervo::platform::gtk_testing::NetworkSettings network;
   bool fail_context = false;
   std::string launch_record;
+  std::string launch_hold;
   for (int i = 1; i < argc; ++i) {
     std::string argument = argv[i];
     auto next = [&]() -> std::string {
@@ -41,6 +44,8 @@ int main(int argc, char** argv) {
       network.certificate_hosts.push_back(next());
     } else if (argument == "--record-launches") {
       launch_record = next();
+    } else if (argument == "--hold-launches-while") {
+      launch_hold = next();
     } else if (argument == "--report-finished-loads") {
       network.report_finished_loads = true;
     } else if (argument == "--fail-context-construction") {
@@ -63,8 +68,8 @@ int main(int argc, char** argv) {
     };
   }
   if (!launch_record.empty()) {
-    dependencies.make_launcher = [launch_record] {
-      return std::make_shared<mervo::testing::RecordingLauncher>(launch_record);
+    dependencies.make_launcher = [launch_record, launch_hold] {
+      return std::make_shared<mervo::testing::RecordingLauncher>(launch_record, launch_hold);
     };
   }
   mervo::desktop::start_up(std::move(dependencies));

@@ -2,8 +2,11 @@
 with a working bridge in an unchanged window, and after three ends within a
 minute shows its local "stopped unexpectedly" page instead."""
 
+import json
 import os
+import shutil
 import signal
+import tempfile
 import unittest
 
 from mervo_e2e import START_URL, HarnessError, ShellTestCase, wait_until
@@ -81,6 +84,79 @@ class WebProcessCrashTest(ShellTestCase):
         self.loads += 1
         self.assertEqual(self.server.page_loads[-1].url, START_URL)
         self.assertEqual(self.evaluate_in_new_page(BRIDGE_CALL), "Mervo")
+
+
+# Calls of the open command that name an application wait in the test host's
+# launcher while the hold file exists.
+HELD_CALLS = 4
+START_HELD_CALLS = f"""
+for (let i = 0; i < {HELD_CALLS}; i += 1) {{
+  window.__MERVO_BRIDGE__.invoke('plugin:shell|open', {{ path: 'https://example.test/held', with: 'Safari' }})
+    .then(() => document.title = 'answered', () => document.title = 'refused');
+}}
+'started'"""
+# Counts every answer the bridge hands to this page.
+COUNT_REPLIES = """
+window.__answers = 0;
+document.addEventListener('mervo-ipc-reply', (event) => {
+  if (event.detail && event.detail.id !== undefined) window.__answers += 1;
+});
+'counting'"""
+
+
+class PendingCallAcrossCrashTest(ShellTestCase):
+    def setUp(self):
+        super().setUp()
+        folder = tempfile.mkdtemp(prefix="mervo-e2e-held-")
+        self.addCleanup(shutil.rmtree, folder, True)
+        self.record = os.path.join(folder, "launches.jsonl")
+        self.hold = os.path.join(folder, "hold")
+        self.server.route(START_URL, PAGE)
+        self.shell = self.start_shell("--record-launches", self.record, "--hold-launches-while", self.hold)
+        self.shell.wait_viewable()
+        self.server.wait_for_page_loads(1)
+
+    def launch_lines(self):
+        try:
+            with open(self.record, encoding="utf-8") as lines:
+                return [json.loads(line) for line in lines]
+        except FileNotFoundError:
+            return []
+
+    def test_calls_pending_at_the_crash_never_answer_the_new_page(self):
+        loads = 1
+        # Twice: what one crash leaves behind must not reach a later page either.
+        for cycle in range(1, 3):
+            open(self.hold, "w").close()
+            self.assertEqual(self.evaluate(START_HELD_CALLS), "started")
+            # Those beyond the shell's worker threads wait in its queue.
+            wait_until(lambda: len(self.launch_lines()) > 2 * (cycle - 1) * HELD_CALLS, 20, 0.05,
+                       "the held calls to reach the launcher")
+
+            processes = wait_until(self.shell.engine_processes, 20, 0.1, "the web process")
+            for pid in processes:
+                try:
+                    os.kill(pid, signal.SIGKILL)
+                except ProcessLookupError:
+                    pass
+            loads += 1
+            self.server.wait_for_page_loads(loads, timeout=30)
+            for attempt in range(3):
+                try:
+                    self.assertEqual(self.evaluate(COUNT_REPLIES, timeout=8), "counting")
+                    break
+                except HarnessError as error:
+                    if "no page answered" not in str(error) or attempt == 2:
+                        raise
+
+            # The held calls end now and the shell answers them: into the
+            # page that asked, which is gone.
+            os.remove(self.hold)
+            wait_until(lambda: len(self.launch_lines()) == 2 * cycle * HELD_CALLS, 20, 0.05,
+                       "the held calls to end")
+            for _ in range(2):
+                self.assertEqual(self.evaluate("window.__MERVO_BRIDGE__.invoke('plugin:app|name')"), "Mervo")
+            self.assertEqual(self.evaluate("[window.__answers, document.title]"), [2, "Mervo test"])
 
 
 if __name__ == "__main__":
