@@ -112,6 +112,15 @@ class PersistentDataTest(ShellTestCase):
                 self.assertEqual(self.start_page_cookie(), f"signed_in={tag}")
                 second.close()
 
+    def test_a_second_signal_during_the_end_ends_the_shell_at_once(self):
+        shell = self.start_on(self.make_home())
+        # Two different signals cannot merge into one: the second arrives
+        # while the first one's clean end is under way, and takes the
+        # signal's default action.
+        shell.send_signal(signal.SIGTERM)
+        shell.send_signal(signal.SIGINT)
+        self.assertEqual(shell.wait(30), -signal.SIGINT, shell.stderr)
+
     def test_data_folder_and_cookie_file_are_the_users_only(self):
         home = self.make_home()
         shell = self.start_on(home)
