@@ -80,10 +80,9 @@ class LocalOriginTest(ShellTestCase):
         self.assertGreater(self.darkest_in_text_strip(shell, self.screenshot("hosted")), 0.8,
                            "the blank page shows text")
 
-        # The engine keeps the previous page on screen until the next one has
-        # finished loading or shows enough content; a forward that starts
-        # before the placeholder has finished loading leaves it unpainted
-        # for as long as the forward takes. That is what fails here.
+        # The placeholder forwards while it is still loading; the shell holds
+        # the forward until it has finished and drawn a frame, or the engine
+        # would keep the blank page on screen for as long as the forward takes.
         self.server.execute('location.replace("mervo://localhost/")')
         self.server.wait_for_request(FORWARD_URL)
         self.wait_for_screen("placeholder", lambda path: self.darkest_in_text_strip(shell, path) < 0.4,

@@ -250,6 +250,12 @@ void connect_download_signals(WebKitWebContext* context);
 // zoom from the keyboard and the wheel, the trimmed context menu.
 void connect_web_view_habits(WindowState& state);
 
+// --- The shell's own pages (gtk_local_pages.cpp) ---
+
+// UI thread, once per web view. A navigation away from an own page that is
+// still loading waits until that page has finished, so it is painted.
+void connect_local_page_holds(WebKitWebView* web_view);
+
 // --- Page dialogs (gtk_script_dialogs.cpp) ---
 
 // UI thread. The page's alert, confirm and prompt and the question before
