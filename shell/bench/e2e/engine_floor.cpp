@@ -5,6 +5,11 @@
 // "done" handler, then quits. Nothing else: no bridge, no checks.
 //
 //   mervo_engine_floor MEASURE.js
+//   mervo_engine_floor --idle URL PROXY CERTIFICATE.pem HOST
+//
+// --idle: loads URL through the proxy, trusting the certificate for HOST,
+// prints "finished" once the load has finished and then idles until it is
+// ended: the floor's start-up and resident memory.
 
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
@@ -57,11 +62,43 @@ void on_bytes(WebKitURISchemeRequest* request, gpointer) {
   g_object_unref(stream);
 }
 
+void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer) {
+  if (event != WEBKIT_LOAD_FINISHED) return;
+  std::printf("finished\n");
+  std::fflush(stdout);
+}
+
+int run_idle(const char* url, const char* proxy_uri, const char* certificate_path, const char* host) {
+  WebKitWebContext* context = webkit_web_context_get_default();
+  WebKitWebsiteDataManager* data = webkit_web_context_get_website_data_manager(context);
+  WebKitNetworkProxySettings* proxy = webkit_network_proxy_settings_new(proxy_uri, nullptr);
+  webkit_website_data_manager_set_network_proxy_settings(data, WEBKIT_NETWORK_PROXY_MODE_CUSTOM, proxy);
+  webkit_network_proxy_settings_free(proxy);
+  if (GTlsCertificate* certificate = g_tls_certificate_new_from_file(certificate_path, nullptr)) {
+    webkit_web_context_allow_tls_certificate_for_host(context, certificate, host);
+    g_object_unref(certificate);
+  }
+  GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+  gtk_window_set_default_size(GTK_WINDOW(window), 800, 600);
+  g_view = WEBKIT_WEB_VIEW(webkit_web_view_new_with_context(context));
+  g_signal_connect(g_view, "load-changed", G_CALLBACK(on_load_changed), nullptr);
+  gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(g_view));
+  gtk_widget_show_all(window);
+  webkit_web_view_load_uri(g_view, url);
+  gtk_main();
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (argc == 6 && std::string(argv[1]) == "--idle") {
+    const std::vector<std::string> idle(argv + 2, argv + 6);
+    gtk_init(&argc, &argv);
+    return run_idle(idle[0].c_str(), idle[1].c_str(), idle[2].c_str(), idle[3].c_str());
+  }
   if (argc != 2) {
-    std::fprintf(stderr, "usage: mervo_engine_floor MEASURE.js\n");
+    std::fprintf(stderr, "usage: mervo_engine_floor MEASURE.js | --idle URL PROXY CERTIFICATE.pem HOST\n");
     return 2;
   }
   std::ifstream file(argv[1]);

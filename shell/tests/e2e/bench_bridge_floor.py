@@ -16,7 +16,8 @@ import tempfile
 import time
 import unittest
 
-from bridge_e2e import BridgeTestCase
+from bridge_e2e import PAGE, BridgeTestCase
+from mervo_e2e import START_URL
 
 SIXTEEN_MIB = 16 * 1024 * 1024
 
@@ -125,22 +126,46 @@ class BridgeFloorBenchmark(BridgeTestCase):
         time.sleep(3)  # the behaviour measured is the idle state itself
         return tree_rss_kib(pid)
 
+    def floor_start_up_and_idle(self):
+        """The floor loading the same page through the same proxy: seconds to
+        its finished load, and its resident memory when idle."""
+        floor = os.path.join(os.path.dirname(os.environ.get("MERVO_TEST_HOST", "")), "mervo_engine_floor")
+        started = time.monotonic()
+        process = subprocess.Popen([floor, "--idle", START_URL, self.server.proxy_uri, self.server.certificate_path,
+                                    "app.mervo.io"], env=self.display.env, stdout=subprocess.PIPE, text=True)
+        try:
+            if process.stdout.readline().strip() != "finished":
+                self.fail("the floor did not finish loading its page")
+            start_up = time.monotonic() - started
+            return start_up, self.idle_rss(process.pid)
+        finally:
+            process.kill()
+            process.wait(30)
+            process.stdout.close()
+
     def test_the_shell_against_the_engine_floor(self):
         floor = self.run_floor()
+        self.server.route(START_URL, PAGE)
+        floor_start_up, floor_idle = self.floor_start_up_and_idle()
+        loads = len(self.server.page_loads)
         started = time.monotonic()
         shell = self.start_bridge_shell()
+        self.server.wait_for_page_finished(loads + 1)
         start_up = time.monotonic() - started
         idle = self.idle_rss(shell.process.pid)
         figures = self.evaluate(MEASURE % {"setup": SHELL_SETUP % {"size": SIXTEEN_MIB}, "size": SIXTEEN_MIB},
                                 timeout=900)
         print("\nengine floor:", json.dumps(floor), "\nshell:       ", json.dumps(figures),
-              f"\nshell start-up to first page load {start_up:.2f} s, idle resident memory {idle / 1024:.0f} MiB")
+              f"\nstart-up to the first finished page load: floor {floor_start_up:.2f} s, shell {start_up:.2f} s;"
+              f" idle resident memory with the web processes: floor {floor_idle / 1024:.0f} MiB,"
+              f" shell {idle / 1024:.0f} MiB")
         print("ratios (shell / floor): "
               f"sequential latency {figures['sequentialUs'] / floor['sequentialUs']:.2f}x, "
               f"throughput with 1,000 in flight {figures['inFlightPerSecond'] / floor['inFlightPerSecond']:.2f}x, "
               f"5 KB echo {figures['echo5kUs'] / floor['echo5kUs']:.2f}x, "
               f"16 MiB through a channel vs the engine's own scheme fetch "
-              f"{floor['bytes16MiBMs'] / figures['bytes16MiBMs']:.2f}x of its speed", flush=True)
+              f"{floor['bytes16MiBMs'] / figures['bytes16MiBMs']:.2f}x of its speed, "
+              f"start-up {start_up / floor_start_up:.2f}x, idle memory {idle / floor_idle:.2f}x", flush=True)
 
 
 if __name__ == "__main__":
