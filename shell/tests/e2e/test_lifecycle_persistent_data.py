@@ -6,6 +6,7 @@ website data stays readable by the user only."""
 import os
 import signal
 import stat
+import time
 import unittest
 
 from mervo_e2e import START_URL, Response, ShellTestCase, wait_until
@@ -53,6 +54,18 @@ async function readAll() {
 </script></body></html>"""
 
 
+# The engine's network process writes localStorage in batches: what a page
+# stored within this long before every process is killed at once is lost.
+ENGINE_WRITE_BATCH_SECONDS = 1.5
+
+
+def end_every_process_at_once(shell):
+    """As at logout: the session's processes, the engine's among them, are
+    all sent SIGTERM together."""
+    time.sleep(ENGINE_WRITE_BATCH_SECONDS)  # the delay is the behaviour measured
+    os.killpg(shell.process.pid, signal.SIGTERM)
+
+
 def sign_in(request):
     tag = request.query.partition("tag=")[2]
     return Response("", status=204, content_type="text/plain", headers={
@@ -93,6 +106,7 @@ class PersistentDataTest(ShellTestCase):
             "SIGTERM": lambda shell: shell.send_signal(signal.SIGTERM),
             "SIGINT": lambda shell: shell.send_signal(signal.SIGINT),
             "SIGHUP": lambda shell: shell.send_signal(signal.SIGHUP),
+            "SIGTERM to every process": end_every_process_at_once,
         }
         for index, (ending, end) in enumerate(endings.items()):
             with self.subTest(ending=ending):
@@ -114,12 +128,12 @@ class PersistentDataTest(ShellTestCase):
 
     def test_a_second_signal_during_the_end_ends_the_shell_at_once(self):
         shell = self.start_on(self.make_home())
-        # Two different signals cannot merge into one: the second arrives
-        # while the first one's clean end is under way, and takes the
-        # signal's default action.
+        # Two different signals cannot merge into one: whichever is handled
+        # second arrives while the first one's clean end is under way, and
+        # takes the signal's default action.
         shell.send_signal(signal.SIGTERM)
         shell.send_signal(signal.SIGINT)
-        self.assertEqual(shell.wait(30), -signal.SIGINT, shell.stderr)
+        self.assertIn(shell.wait(30), (-signal.SIGINT, -signal.SIGTERM), shell.stderr)
 
     def test_data_folder_and_cookie_file_are_the_users_only(self):
         home = self.make_home()
