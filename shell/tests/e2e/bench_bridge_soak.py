@@ -1,8 +1,8 @@
 """Soak of the page bridge: 100,000 mixed calls (granted, refused, channel,
 large) from one page, 100 in flight at a time. Every call must settle
-exactly once; prints the resident memory of the shell and its web
-processes after the 10,000th and after the last call, and the growth
-between them. Asserts only that every call was answered; not part of the
+exactly once; prints the resident memory of the shell's process, and of
+the shell with its web processes, after the 10,000th and after the last
+call, and the growth between them. Asserts only that every call was answered; not part of the
 default test run:
 
   MERVO_TEST_HOST=build/shell/tests/e2e/mervo_desktop_test_host \\
@@ -45,19 +45,38 @@ BATCH = """
 """
 
 
+def own_rss_kib(pid):
+    """Resident memory of the process alone (the shell, without its web
+    processes, whose garbage-collected heaps rise and fall by tens of MiB)."""
+    with open(f"/proc/{pid}/status") as status:
+        for line in status:
+            if line.startswith("VmRSS:"):
+                return int(line.split()[1])
+    return 0
+
+
 class BridgeSoak(BridgeTestCase):
     def test_100000_mixed_calls(self):
         shell = self.start_bridge_shell()
-        first = self.evaluate(BATCH % {"count": 10000}, timeout=1800)
-        after_first = tree_rss_kib(shell.process.pid)
-        rest = self.evaluate(BATCH % {"count": 90000}, timeout=7200)
-        after_last = tree_rss_kib(shell.process.pid)
-        print(f"\nanswered {first['settled'] + rest['settled']} of 100000 (twice: {first['twice'] + rest['twice']}); "
-              f"resident memory after 10,000 calls {after_first / 1024:.1f} MiB, after 100,000 "
-              f"{after_last / 1024:.1f} MiB, growth {100 * (after_last - after_first) / after_first:.1f} %",
-              flush=True)
-        self.assertEqual(first, {"settled": 10000, "twice": 0})
-        self.assertEqual(rest, {"settled": 90000, "twice": 0})
+        pid = shell.process.pid
+        settled = twice = 0
+        readings = []
+        # Ten batches of 10,000, read after each: one page-side loop over
+        # all of them would keep its own garbage alive in the page.
+        for _ in range(10):
+            batch = self.evaluate(BATCH % {"count": 10000}, timeout=1800)
+            settled += batch["settled"]
+            twice += batch["twice"]
+            readings.append((own_rss_kib(pid), tree_rss_kib(pid)))
+        (shell_first, tree_first), (shell_last, tree_last) = readings[0], readings[-1]
+        print(f"\nanswered {settled} of 100000 (twice: {twice})"
+              f"\nthe shell's process after 10,000 calls {shell_first / 1024:.1f} MiB, after 100,000 "
+              f"{shell_last / 1024:.1f} MiB, growth {100 * (shell_last - shell_first) / shell_first:.1f} %"
+              f"\nwith its web processes after 10,000 calls {tree_first / 1024:.1f} MiB, after 100,000 "
+              f"{tree_last / 1024:.1f} MiB, growth {100 * (tree_last - tree_first) / tree_first:.1f} %"
+              f"\nthe shell's process after each 10,000: "
+              + ", ".join(f"{own / 1024:.0f}" for own, _ in readings) + " MiB", flush=True)
+        self.assertEqual((settled, twice), (100000, 0))
 
 
 if __name__ == "__main__":
