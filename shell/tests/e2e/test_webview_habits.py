@@ -23,6 +23,7 @@ a { display: block; width: 320px; height: 28px; background: #ddd; }
 <a id="open-web" onclick="window.opened = window.open('https://example.com/'); return false">web</a>
 <script>
   window.unsaved = false;
+  document.addEventListener('mousedown', () => { window.pressed = true; });
   window.addEventListener('beforeunload', (event) => {
     if (!window.unsaved) return;
     event.preventDefault();
@@ -145,6 +146,7 @@ class WebViewHabitsTest(ShellTestCase):
     def test_close_asks_a_page_with_unsaved_work(self):
         self.start()
         self.click_at(300, 400)  # beforeunload asks only after the user has used the page
+        wait_until(lambda: self.evaluate("window.pressed === true"), 15, message="the page to see the press")
         self.evaluate("window.unsaved = true")
         self.display.key("alt+F4")
         dialog = self.wait_dialog()
