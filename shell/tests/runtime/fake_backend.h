@@ -78,6 +78,9 @@ class FakeBackend final : public platform::Backend {
     return std::exchange(app_menu, std::move(menu));
   }
   menu::MenuNodePtr application_menu() override { return app_menu; }
+  void set_menu_activation_handler(std::function<void(const std::string&)> handler) override {
+    menu_activation = std::move(handler);
+  }
 
   int runs = 0;
   Result<int> run_answer = 0;
@@ -85,6 +88,7 @@ class FakeBackend final : public platform::Backend {
   std::vector<platform::WindowOptions> specs;
   std::map<std::string, std::shared_ptr<FakeWindow>> windows;
   menu::MenuNodePtr app_menu;
+  std::function<void(const std::string&)> menu_activation;
 };
 
 }  // namespace mervo::testing_support
