@@ -23,6 +23,8 @@ Result<int> run_until_exit(Assembly assembly, config::ShellContext context, plat
       return started.error();
     }
   }
+  // Pages hear the items they built over their menu channels.
+  assembly.add_menu_event_listener(deliver_to_menu_channels);
   App app(backend, assembly, context);
   bool setup_failed = false;
   auto exit_code = backend.run([&]() -> Status {
