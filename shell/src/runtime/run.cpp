@@ -23,6 +23,8 @@ Result<int> run_until_exit(Assembly assembly, config::ShellContext context, plat
       return started.error();
     }
   }
+  // Pages hear the items they built over their menu channels.
+  assembly.add_menu_event_listener(deliver_to_menu_channels);
   App app(backend, assembly, context);
   // Every chosen menu item reaches each menu-event listener, in order.
   backend.set_menu_activation_handler([&app](const std::string& item_id) {
