@@ -37,7 +37,7 @@ SUBMENUS = {
     "File": ["Close Window"],
     "Edit": ["Undo", "Redo", "Cut", "Copy", "Paste", "Select All"],
     "View": ["Reload", "Force Reload", "Toggle Full Screen", "Toggle Developer Tools"],
-    "Window": ["Minimize", "Maximize"],
+    "Window": ["Minimize", "Zoom"],
     "Help": ["Search Mervo", "Mervo Docs"],
 }
 
@@ -93,32 +93,37 @@ class ApplicationMenuTest(ShellTestCase):
                 items = []
         return menus
 
-    def wait_menu(self, count):
-        """Waits until count menus have been shown; returns the last as a
-        list of labels and a map from label to the item's centre."""
-        menus = wait_until(lambda: len(self.shown_menus()) >= count and self.shown_menus(), 30,
-                           message=f"menu #{count} on screen")
-        menu = menus[count - 1]
-        return [label for label, _, _ in menu], {label: (x, y) for label, x, y in menu}
+    def wait_menu(self, after, labels):
+        """Waits until a menu with these labels has been shown since the
+        first `after` menus; answers a map from label to the item's centre.
+        (A submenu also opens by itself while its item stays selected, so
+        menus are found by their labels, not counted.)"""
+        def shown():
+            for menu in reversed(self.shown_menus()[after:]):
+                if [label for label, _, _ in menu] == labels:
+                    return {label: (x, y) for label, x, y in menu}
+            return None
+        return wait_until(shown, 30, message=f"the menu {labels} on screen")
 
     def open_from_keyboard(self, title):
         """F10, then down to the submenu and right into it; answers the
-        submenu's labels and item centres."""
-        shown = len(self.shown_menus())
+        submenu's item centres."""
+        mark = len(self.shown_menus())
         self.display.key("F10")
-        labels, _ = self.wait_menu(shown + 1)
-        self.assertEqual(labels, TOP_LEVEL)
+        self.wait_menu(mark, TOP_LEVEL)
         for _ in range(TOP_LEVEL.index(title)):
             self.display.key("Down")
         self.display.key("Right")
-        return self.wait_menu(shown + 2)
+        return self.wait_menu(mark, SUBMENUS[title])
 
     def choose(self, title, label):
         """Opens the submenu from the keyboard and clicks the item."""
-        _, centres = self.open_from_keyboard(title)
-        x, y = centres[label]
+        x, y = self.open_from_keyboard(title)[label]
         self.display.move_pointer(x, y)
         self.display.click(x, y)
+
+    def closed_menus(self):
+        return self.shell.stdout.splitlines().count("menu-closed")
 
     def about_reports(self):
         return [line for line in self.shell.stdout.splitlines() if line.startswith("about-dialog ")]
@@ -154,25 +159,23 @@ class ApplicationMenuTest(ShellTestCase):
 
     def test_each_submenu_opens_from_the_keyboard(self):
         self.start()
-        for title, labels in SUBMENUS.items():
-            shown, _ = self.open_from_keyboard(title)
-            self.assertEqual(shown, labels, title)
+        for title in SUBMENUS:
+            closed = self.closed_menus()
+            self.open_from_keyboard(title)
+            # Back to the top level, then closed: both keys stay in the menu.
+            self.display.key("Left")
             self.display.key("Escape")
-            self.display.key("Escape")
+            wait_until(lambda: self.closed_menus() > closed, 30, message="the menu closed")
 
     def test_the_menu_button_opens_the_menu_for_the_pointer(self):
         self.start()
         g = self.shell.geometry()
-        shown = len(self.shown_menus())
+        mark = len(self.shown_menus())
         # The fourth floating button, beside close, minimise and maximise.
         self.display.click(g.x + 16 + 3 * 20 + 6, g.y + 30 + 6)
-        labels, centres = self.wait_menu(shown + 1)
-        self.assertEqual(labels, TOP_LEVEL)
-        x, y = centres["View"]
+        x, y = self.wait_menu(mark, TOP_LEVEL)["View"]
         self.display.move_pointer(x, y)
-        labels, centres = self.wait_menu(shown + 2)
-        self.assertEqual(labels, SUBMENUS["View"])
-        x, y = centres["Reload"]
+        x, y = self.wait_menu(mark, SUBMENUS["View"])["Reload"]
         self.display.move_pointer(x, y)
         self.display.click(x, y)
         self.server.wait_for_page_finished(2)
@@ -200,8 +203,28 @@ class ApplicationMenuTest(ShellTestCase):
 
         self.display.xdotool("windowactivate", "--sync", str(shell.window()))
         before = shell.geometry()
-        self.choose("Window", "Maximize")
+        self.choose("Window", "Zoom")
         shell.wait_geometry(lambda g: g.width > before.width)
+
+    def test_standard_keys_act_on_the_window_and_the_page(self):
+        shell = self.start()
+        self.display.key("ctrl+a")
+        wait_until(lambda: self.evaluate("String(getSelection())").startswith("Some text"), 30,
+                   message="the page's text selected")
+        screen = self.display.run("xdotool", "getdisplaygeometry").split()
+        width, height = int(screen[0]), int(screen[1])
+        before = shell.geometry()
+        self.display.key("F11")
+        shell.wait_geometry(lambda g: g.width == width and g.height == height)
+        self.display.key("F11")
+        shell.wait_geometry(lambda g: g.width == before.width and g.height == before.height)
+        self.display.key("ctrl+m")
+        shell.wait_hidden()
+
+    def test_close_window_key_ends_the_process_with_status_0(self):
+        shell = self.start()
+        self.display.key("ctrl+w")
+        self.assertEqual(shell.wait(30), 0)
 
     def test_quit_ends_the_process_with_status_0(self):
         shell = self.start()

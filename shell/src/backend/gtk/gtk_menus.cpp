@@ -14,6 +14,8 @@
 #include <cstdio>
 
 #include "backend/gtk/gtk_internal.h"
+#include "menu/named_icons.h"
+#include "menu/standard_items.h"
 
 namespace mervo::platform::gtk {
 
@@ -104,30 +106,6 @@ std::optional<Accelerator> standard_accelerator(PredefinedItem item) {
   }
 }
 
-std::string standard_label(PredefinedItem item, const std::optional<menu::AboutRecord>& about) {
-  switch (item) {
-    case PredefinedItem::separator: return {};
-    case PredefinedItem::copy: return "Copy";
-    case PredefinedItem::cut: return "Cut";
-    case PredefinedItem::paste: return "Paste";
-    case PredefinedItem::select_all: return "Select All";
-    case PredefinedItem::undo: return "Undo";
-    case PredefinedItem::redo: return "Redo";
-    case PredefinedItem::minimize: return "Minimize";
-    case PredefinedItem::maximize: return "Maximize";
-    case PredefinedItem::fullscreen: return "Toggle Full Screen";
-    case PredefinedItem::hide: return "Hide";
-    case PredefinedItem::hide_others: return "Hide Others";
-    case PredefinedItem::show_all: return "Show All";
-    case PredefinedItem::close_window: return "Close Window";
-    case PredefinedItem::quit: return "Quit";
-    case PredefinedItem::services: return "Services";
-    case PredefinedItem::bring_all_to_front: return "Bring All to Front";
-    case PredefinedItem::about: return about && about->name ? "About " + *about->name : "About";
-  }
-  return {};
-}
-
 // macOS items with no Linux meaning stay in the tree but are not shown.
 bool shown_on_linux(PredefinedItem item) {
   return item != PredefinedItem::services && item != PredefinedItem::hide_others;
@@ -154,7 +132,7 @@ std::optional<Accelerator> accelerator_of(const MenuNode& node) {
 
 std::string label_of(const MenuNode& node) {
   std::string text = node.text();
-  if (text.empty() && node.predefined()) return standard_label(*node.predefined(), node.about());
+  if (text.empty() && node.predefined()) return menu::standard_label(*node.predefined(), node.about());
   return text;
 }
 
@@ -208,7 +186,9 @@ MenuNodePtr item_for_key(const MenuNodePtr& menu, const GdkEventKey& key) {
 
 GtkWidget* icon_image(const menu::Icon& icon) {
   if (const auto* named = std::get_if<menu::NamedIcon>(&icon)) {
-    return gtk_image_new_from_icon_name(named->name.c_str(), GTK_ICON_SIZE_MENU);
+    auto theme_name = menu::freedesktop_icon_name(named->name);
+    if (!theme_name) return nullptr;
+    return gtk_image_new_from_icon_name(std::string(*theme_name).c_str(), GTK_ICON_SIZE_MENU);
   }
   GdkPixbuf* pixels = pixbuf_from_rgba(std::get<RgbaImage>(icon));
   if (!pixels) return nullptr;
@@ -516,6 +496,10 @@ void GtkBackend::show_menu(const MenuNodePtr& menu, const std::shared_ptr<Window
   // Closed menus go once the chosen item, activated after the close, has run.
   g_signal_connect(shown->menu, "deactivate", G_CALLBACK(+[](GtkMenuShell*, gpointer data) {
                      auto* backend = static_cast<GtkBackend*>(data);
+                     if (backend->report_menus()) {
+                       std::printf("menu-closed\n");
+                       std::fflush(stdout);
+                     }
                      backend->post_to_ui([backend] {
                        auto& menus = backend->shown_menus_;
                        for (auto it = menus.begin(); it != menus.end();) {

@@ -25,7 +25,8 @@ struct NetworkSettings {
   int rejected_world_messages = 0;
   // Prints on standard output, read from the widgets on screen: for each
   // menu shown, "menu-item X Y WIDTH HEIGHT LABEL" per item (root
-  // coordinates) and then "menu-shown"; for each About dialog shown,
+  // coordinates) and then "menu-shown"; "menu-closed" when a menu opened
+  // by the shell or a page has closed; for each About dialog shown,
   // "about-dialog NAME|VERSION".
   bool report_menus = false;
 };
