@@ -209,8 +209,9 @@ TEST_F(MenuCommandsTest, FailureTexts) {
 }
 
 TEST_F(MenuCommandsTest, AMenuCannotHoldItself) {
-  const Json outer = ok("new", Json{{"kind", "Submenu"}, {"options", {{"text", "Outer"}}}});
-  const Json inner = ok("new", Json{{"kind", "Submenu"}, {"options", {{"text", "Inner"}}}});
+  // The same id on both: the check goes by the items themselves.
+  const Json outer = ok("new", Json{{"kind", "Submenu"}, {"options", {{"id", "same"}, {"text", "Outer"}}}});
+  const Json inner = ok("new", Json{{"kind", "Submenu"}, {"options", {{"id", "same"}, {"text", "Inner"}}}});
   ok("append", Json{{"rid", outer[0]}, {"kind", "Submenu"}, {"items", {Json::array({inner[0], "Submenu"})}}});
   EXPECT_EQ(failure("append", Json{{"rid", inner[0]}, {"kind", "Submenu"}, {"items", {Json::array({outer[0], "Submenu"})}}}),
             "menu error: a menu cannot hold itself");
@@ -225,6 +226,26 @@ TEST_F(MenuCommandsTest, DeepNestingIsRefusedBeforeBuilding) {
   const std::string text = failure("new", Json{{"kind", "Menu"}, {"options", {{"items", {payload}}}}});
   EXPECT_NE(text.find("nest deeper"), std::string::npos) << text;
   EXPECT_EQ(state_->resources->webview("main")->size(), held);
+}
+
+TEST_F(MenuCommandsTest, TreesBuiltOneCallAtATimeStayShallow) {
+  // Each call adds one level below the last; past the limit the call fails
+  // and leaves the menu as it was.
+  Json deepest = ok("new", Json{{"kind", "Submenu"}, {"options", {{"text", "0"}}}});
+  const Json root = new_menu(Json::array({Json::array({deepest[0], "Submenu"})}));
+  ok("set_as_app_menu", Json{{"rid", root[0]}});
+  std::string refused;
+  for (int level = 1; level <= 80 && refused.empty(); ++level) {
+    const Json next = ok("new", Json{{"kind", "Submenu"}, {"options", {{"text", std::to_string(level)}}}});
+    PageCallReply reply = call(menu_plugin_, "append",
+                               Json{{"rid", deepest[0]}, {"kind", "Submenu"}, {"items", {Json::array({next[0], "Submenu"})}}});
+    if (!reply.ok()) {
+      refused = Json::parse(reply.json_text()).get<std::string>();
+      EXPECT_TRUE(ok("items", Json{{"rid", deepest[0]}, {"kind", "Submenu"}}).empty());
+    }
+    deepest = next;
+  }
+  EXPECT_EQ(refused, "menu error: menus may nest at most 64 levels deep");
 }
 
 TEST_F(MenuCommandsTest, IconValues) {

@@ -5,6 +5,8 @@
 #include <initializer_list>
 #include <limits>
 #include <optional>
+#include <unordered_map>
+#include <unordered_set>
 #include <utility>
 #include <variant>
 #include <vector>
@@ -490,9 +492,41 @@ Status apply_accelerator(MenuNode& node, const std::optional<std::string>& text)
   return {};
 }
 
-// Is target anywhere in the tree below node (or node itself)?
+// Is target node itself or anywhere in the tree below it? Compared by
+// identity: pages may give several items the same id.
 bool tree_holds(const MenuNodePtr& node, const MenuNode& target) {
-  return node.get() == &target || node->find(target.id()).get() == &target;
+  std::vector<MenuNodePtr> pending{node};
+  std::unordered_set<const MenuNode*> seen;
+  while (!pending.empty()) {
+    MenuNodePtr next = std::move(pending.back());
+    pending.pop_back();
+    if (next.get() == &target) return true;
+    if (!seen.insert(next.get()).second) continue;
+    for (MenuNodePtr& child : next->children()) pending.push_back(std::move(child));
+  }
+  return false;
+}
+
+// Levels a menu tree may have on screen; renderers walk trees recursively.
+constexpr int kMaxMenuDepth = 64;
+
+// Whether some path below root is longer than kMaxMenuDepth items. Shared
+// subtrees are walked again only when reached deeper than before.
+bool too_deep(const MenuNodePtr& root) {
+  std::vector<std::pair<MenuNodePtr, int>> pending{{root, 0}};
+  std::unordered_map<const MenuNode*, int> deepest;
+  while (!pending.empty()) {
+    auto [node, depth] = std::move(pending.back());
+    pending.pop_back();
+    if (depth > kMaxMenuDepth) return true;
+    auto [seen, fresh] = deepest.try_emplace(node.get(), depth);
+    if (!fresh) {
+      if (seen->second >= depth) continue;
+      seen->second = depth;
+    }
+    for (MenuNodePtr& child : node->children()) pending.emplace_back(std::move(child), depth + 1);
+  }
+  return false;
 }
 
 // Builds items from payloads in the calling web view's table. On failure,
@@ -624,9 +658,13 @@ CommandBody command(std::shared_ptr<MenuGroupState> state, Body body) {
   };
 }
 
+// Puts items into a menu and answers the index of the first one.
+using Placement = std::function<std::size_t(MenuNode&, std::vector<MenuNodePtr>, std::size_t position)>;
+
 // append, prepend and insert: the items are built first and go in only
-// when all of them could be built; none may hold the menu itself.
-Body add_items(std::function<void(MenuNode&, std::vector<MenuNodePtr>, std::size_t)> place, bool with_position) {
+// when all of them could be built; none may hold the menu itself, and
+// neither the menu nor the application menu may grow too deep.
+Body add_items(Placement place, bool with_position) {
   return [place = std::move(place), with_position](MenuGroupState& state, Invocation& invocation) -> Result<Json> {
     auto target = read_target(state, invocation, kContainerKinds);
     if (!target) return target.error();
@@ -652,8 +690,15 @@ Body add_items(std::function<void(MenuNode&, std::vector<MenuNodePtr>, std::size
       builder.undo();
       return items.error();
     }
+    const std::size_t count = items->size();
+    const std::size_t first = place(*target->node, std::move(*items), position);
+    MenuNodePtr app_menu = invocation.backend() ? invocation.backend()->application_menu() : nullptr;
+    if (too_deep(target->node) || (app_menu && too_deep(app_menu))) {
+      for (std::size_t i = 0; i < count; ++i) target->node->remove_at(first);
+      builder.undo();
+      return menu_error("menus may nest at most " + std::to_string(kMaxMenuDepth) + " levels deep");
+    }
     builder.commit(*state.channels);
-    place(*target->node, std::move(*items), position);
     menus_changed(invocation);
     return Json(nullptr);
   };
@@ -784,19 +829,24 @@ void add_menu_commands(Plugin& plugin, std::shared_ptr<MenuGroupState> state) {
       .add("append", sync,
            command(state, add_items(
                               [](MenuNode& menu, std::vector<MenuNodePtr> items, std::size_t) {
+                                const std::size_t first = menu.children().size();
                                 for (MenuNodePtr& item : items) menu.append(std::move(item));
+                                return first;
                               },
                               false)))
       .add("prepend", sync,
            command(state, add_items(
                               [](MenuNode& menu, std::vector<MenuNodePtr> items, std::size_t) {
                                 for (auto item = items.rbegin(); item != items.rend(); ++item) menu.prepend(*item);
+                                return std::size_t{0};
                               },
                               false)))
       .add("insert", sync,
            command(state, add_items(
                               [](MenuNode& menu, std::vector<MenuNodePtr> items, std::size_t position) {
+                                const std::size_t first = std::min(position, menu.children().size());
                                 for (MenuNodePtr& item : items) menu.insert(position++, std::move(item));
+                                return first;
                               },
                               true)))
       .add("remove", sync,
