@@ -167,22 +167,21 @@ class PageMenuTest(ShellTestCase):
         self.assertEqual([self.ok("menu|text", {"rid": s[0], "kind": s[2]}) for s in submenus], SHELL_TOP_LEVEL)
 
         self.focus_page()
-        shown = len(self.shown_menus())
+        mark = len(self.shown_menus())
         self.display.key("F10")
-        labels, _ = self.wait_menu(shown + 1)
-        self.assertEqual(labels, ["Page"])
+        self.wait_menu(mark, ["Page"])
         self.display.key("Right")
-        labels, centres = self.wait_menu(shown + 2)
-        self.assertEqual(labels, ["Page Item", "Page Reload"])
+        centres = self.wait_menu(mark, ["Page Item", "Page Reload"])
         self.click(centres["Page Item"])
         self.assertEqual(self.wait_chosen(1), ["page-item"])
 
         # A page item with the id "reload" also reaches the shell's own
         # handler, which reloads the page.
+        mark = len(self.shown_menus())
         self.display.key("F10")
-        self.wait_menu(shown + 3)
+        self.wait_menu(mark, ["Page"])
         self.display.key("Right")
-        _, centres = self.wait_menu(shown + 4)
+        centres = self.wait_menu(mark, ["Page Item", "Page Reload"])
         self.click(centres["Page Reload"])
         self.server.wait_for_page_finished(2)
 
@@ -190,9 +189,9 @@ class PageMenuTest(ShellTestCase):
         # restores the shell's menu, and answers the page's.
         self.assertEqual(self.ok("menu|set_as_app_menu", {"rid": shell_menu[0]}), page_menu)
         self.focus_page()
+        mark = len(self.shown_menus())
         self.display.key("F10")
-        labels, _ = self.wait_menu(shown + 5)
-        self.assertEqual(labels, SHELL_TOP_LEVEL)
+        self.wait_menu(mark, SHELL_TOP_LEVEL)
         self.display.key("Escape")
 
     def test_context_menu_pops_up_and_its_item_is_chosen(self):
@@ -202,22 +201,21 @@ class PageMenuTest(ShellTestCase):
             {"id": "second", "text": "Second", "handler": self.channel()},
         ]}})
         self.focus_page()
-        shown = len(self.shown_menus())
+        mark = len(self.shown_menus())
         self.assertIsNone(self.ok("menu|popup", {"rid": menu[0], "kind": "Menu",
                                                  "at": {"Logical": {"x": 120, "y": 150}}}))
-        labels, centres = self.wait_menu(shown + 1)
-        self.assertEqual(labels, ["First", "Second"])
+        centres = self.wait_menu(mark, ["First", "Second"])
         g = self.shell.geometry()
         self.assertLess(abs(centres["First"][0] - (g.x + 120)), 200)
         self.click(centres["Second"])
         self.assertEqual(self.wait_chosen(1), ["second"])
 
         # Without a position, at the pointer.
+        mark = len(self.shown_menus())
         self.assertIsNone(self.ok("menu|popup", {"rid": menu[0], "kind": "Menu"}))
-        _, centres = self.wait_menu(shown + 2)
+        centres = self.wait_menu(mark, ["First", "Second"])
         self.click(centres["First"])
         self.assertEqual(self.wait_chosen(2), ["second", "first"])
-
 
 if __name__ == "__main__":
     unittest.main()
