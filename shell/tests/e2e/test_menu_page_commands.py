@@ -216,6 +216,29 @@ class PageMenuTest(ShellTestCase):
         centres = self.wait_menu(mark, ["First", "Second"])
         self.click(centres["First"])
         self.assertEqual(self.wait_chosen(2), ["second", "first"])
+    def test_key_combinations_of_a_page_menu_choose_exactly_their_item(self):
+        self.start()
+        channel = self.channel()
+        page_menu = self.ok("menu|new", {"kind": "Menu", "options": {"items": [
+            {"id": "keys", "text": "Keys", "items": [
+                {"id": "plain", "text": "Plain", "accelerator": "CmdOrCtrl+J", "handler": channel},
+                {"id": "shifted", "text": "Shifted", "accelerator": "CmdOrCtrl+Shift+J", "handler": channel},
+                {"id": "plus", "text": "Plus", "accelerator": "CmdOrCtrl+Plus", "handler": channel},
+                {"id": "function", "text": "Function", "accelerator": "Alt+F5", "handler": channel},
+                {"id": "off", "text": "Off", "accelerator": "CmdOrCtrl+U", "enabled": False,
+                 "handler": channel},
+            ]},
+        ]}})
+        self.ok("menu|set_as_app_menu", {"rid": page_menu[0]})
+        self.focus_page()
+        # ctrl+u reaches no item (disabled); a later key shows it did nothing.
+        for keys, expected in (("ctrl+shift+j", ["shifted"]), ("ctrl+j", ["shifted", "plain"]),
+                               ("ctrl+u", None), ("ctrl+plus", ["shifted", "plain", "plus"]),
+                               ("alt+F5", ["shifted", "plain", "plus", "function"])):
+            self.display.key(keys)
+            if expected:
+                self.assertEqual(self.wait_chosen(len(expected)), expected)
+
 
 if __name__ == "__main__":
     unittest.main()

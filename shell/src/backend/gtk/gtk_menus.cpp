@@ -146,9 +146,10 @@ bool key_matches(const KeyCombination& combination, const GdkEventKey& key) {
   const guint keyval = gdk_keyval_to_lower(key.keyval);
   if (keyval == combination.keyval && modifiers == combination.modifiers) return true;
   // A symbol typed with Shift ("+" on most layouts) is the combination
-  // written without Shift.
-  if ((modifiers & GDK_SHIFT_MASK) && !(combination.modifiers & GDK_SHIFT_MASK) &&
-      keyval == combination.keyval && (modifiers & ~GDK_SHIFT_MASK) == combination.modifiers) {
+  // written without Shift; with a letter, Shift counts.
+  const bool cased = gdk_keyval_to_upper(combination.keyval) != gdk_keyval_to_lower(combination.keyval);
+  if (!cased && (modifiers & GDK_SHIFT_MASK) && !(combination.modifiers & GDK_SHIFT_MASK) &&
+      key.keyval == combination.keyval && (modifiers & ~GDK_SHIFT_MASK) == combination.modifiers) {
     return true;
   }
   // Layouts without Latin letters, and shifted digits: the key's unshifted
