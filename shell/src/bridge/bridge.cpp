@@ -30,8 +30,9 @@ Result<std::shared_ptr<Bridge>> Bridge::create(BridgeParts parts) {
     key = std::move(*generated);
   }
   auto events = std::make_shared<EventRegistry>(event_script_sink(parts.backend));
+  auto menus = std::make_shared<MenuGroupState>();
   std::vector<Plugin> plugins = std::move(parts.app_plugins);
-  for (Plugin& plugin : builtin_plugins(parts.identity, events)) plugins.push_back(std::move(plugin));
+  for (Plugin& plugin : builtin_plugins(parts.identity, events, menus)) plugins.push_back(std::move(plugin));
   for (Plugin& plugin : extra_plugins()) plugins.push_back(std::move(plugin));
 
   DispatcherParts dispatcher_parts{
@@ -42,7 +43,7 @@ Result<std::shared_ptr<Bridge>> Bridge::create(BridgeParts parts) {
       .backend = parts.backend,
   };
   return std::shared_ptr<Bridge>(
-      new Bridge(std::make_shared<Dispatcher>(std::move(dispatcher_parts)), std::move(events)));
+      new Bridge(std::make_shared<Dispatcher>(std::move(dispatcher_parts)), std::move(events), std::move(menus)));
 }
 
 std::vector<std::string> Bridge::page_scripts(const std::string& window_label,

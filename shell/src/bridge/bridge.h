@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "bridge/commands/builtin_plugins.h"
+#include "bridge/commands/menu_commands.h"
 #include "bridge/dispatcher.h"
 #include "bridge/event_registry.h"
 #include "bridge/plugin.h"
@@ -38,14 +39,18 @@ class Bridge {
   Dispatcher& dispatcher() const { return *dispatcher_; }
   // The page listeners of every web view of this bridge.
   EventRegistry& events() const { return *events_; }
+  // The resource tables and menu channels of the page commands.
+  MenuGroupState& menus() const { return *menus_; }
   std::vector<std::string> page_scripts(const std::string& window_label,
                                         const std::string& webview_label) const;
 
  private:
-  Bridge(std::shared_ptr<Dispatcher> dispatcher, std::shared_ptr<EventRegistry> events)
-      : dispatcher_(std::move(dispatcher)), events_(std::move(events)) {}
+  Bridge(std::shared_ptr<Dispatcher> dispatcher, std::shared_ptr<EventRegistry> events,
+         std::shared_ptr<MenuGroupState> menus)
+      : dispatcher_(std::move(dispatcher)), events_(std::move(events)), menus_(std::move(menus)) {}
   std::shared_ptr<Dispatcher> dispatcher_;
   std::shared_ptr<EventRegistry> events_;
+  std::shared_ptr<MenuGroupState> menus_;
 };
 
 }  // namespace mervo::bridge

@@ -18,6 +18,10 @@ std::optional<platform::WindowHandle> Invocation::window() const {
 Result<Channel> Invocation::channel(std::string_view key) const {
   auto id = arguments().required<ChannelId>(key);
   if (!id) return id.error();
+  return open_channel(*id);
+}
+
+Channel Invocation::open_channel(ChannelId id) const {
   platform::Backend* backend = backend_;
   std::string window_label = call_.window_label;
   ScriptSink sink = [backend, window_label](std::string script) {
@@ -26,7 +30,7 @@ Result<Channel> Invocation::channel(std::string_view key) const {
       (void)(*window)->evaluate_in_world(std::move(script));
     }
   };
-  return Channel(*id, std::move(sink), channel_data_, call_.page_token);
+  return Channel(id, std::move(sink), channel_data_, call_.page_token);
 }
 
 PageCallReply to_reply(Result<Json> result) {

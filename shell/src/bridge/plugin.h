@@ -41,6 +41,8 @@ class Invocation {
 
   // Reads a channel argument and opens the channel to the calling page.
   Result<Channel> channel(std::string_view key) const;
+  // Opens a channel already read (one nested inside another argument).
+  Channel open_channel(ChannelId id) const;
 
   // The grants that travel with the call (commands with scope arguments
   // read their scopes through them).

@@ -11,6 +11,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "lib/application_menu.h"
 #include "config/shell_config.h"
 #include "url/url.h"
 #include "lib/start_drag.h"
@@ -113,6 +114,7 @@ platform::WindowOptions main_window_options(std::string start_address) {
   options.webview.label = std::string(kMainWindowLabel);
   options.webview.url = std::move(start_address);
   options.webview.user_scripts = main_window_initialization_scripts();
+  options.webview.developer_tools = kDeveloperBuild;
   return options;
 }
 

@@ -11,6 +11,7 @@
 #include "bridge/commands/builtin_plugins.h"
 #include "bridge/commands/shell_open.h"
 #include "bridge/page_scripts.h"
+#include "lib/application_menu.h"
 #include "lib/main_window.h"
 #include "lib/start_drag.h"
 #include "runtime/assembly.h"
@@ -32,18 +33,11 @@ runtime::Plugin shell_plugin(std::shared_ptr<platform::Launcher> launcher, std::
 // The shell's own page command handler: it knows `start_drag`.
 runtime::PageCommandHandler shell_page_command_handler() { return handle_page_command; }
 
-// The application menu's event handler.
-runtime::MenuEventListener menu_event_handler() {
-  return [](runtime::App&, std::string_view) {};
-}
-
-// Step (1) of the setup hook: build and install the application menu.
-Status install_application_menu(runtime::App&) { return {}; }
-
 // A new window the page asks for opens in the default browser under the
 // shell plugin's open rule, like an outside link; anything else is refused.
 Status setup(runtime::App& app, std::shared_ptr<platform::Launcher> launcher,
              std::shared_ptr<const bridge::OpenRule> rule) {
+  // The menu comes first: nothing is shown when it cannot be installed.
   if (Status menu = install_application_menu(app); !menu) return menu;
   auto window = build_main_window(app, [launcher, rule](const std::string& url) {
     if (Status opened = bridge::open_new_window_request(*rule, launcher.get(), url); !opened) {
@@ -115,7 +109,7 @@ void start_up(StartupDependencies dependencies) {
   auto open_rule = std::make_shared<bridge::OpenRule>(*bridge::OpenRule::from_setting(nullptr));
   assembly.register_plugin(shell_plugin(launcher, open_rule));
   assembly.set_page_command_handler(shell_page_command_handler());
-  assembly.add_menu_event_listener(menu_event_handler());
+  assembly.add_menu_event_listener(menu_event_handler(launcher));
   assembly.set_setup_hook(
       [launcher, open_rule](runtime::App& app) { return setup(app, launcher, open_rule); });
 

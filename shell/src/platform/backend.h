@@ -215,6 +215,8 @@ struct WebviewOptions {
   // address the web view loads next, in a new web process with the same
   // scripts, schemes and handlers. Unset: the web view stays empty.
   std::function<std::string(const WebProcessEnd&)> on_web_process_ended;
+  // The engine's web inspector can be opened (Window::toggle_developer_tools).
+  bool developer_tools = false;
   // Called on the UI thread when the page asks for a new window (window.open,
   // a link or menu item for a new window) with the address it asked for. No
   // window is made either way: the page gets none and keeps running.
@@ -322,6 +324,9 @@ class Window {
 
   // Requests, like show().
   virtual Status set_maximized(bool /*maximized*/) { return unsupported_error(); }
+  // Opens the web view's web inspector, or closes it when open. Fails with
+  // kUnsupported unless the web view was built with developer_tools.
+  virtual Status toggle_developer_tools() { return unsupported_error(); }
 
   static constexpr std::string_view kUnsupported = "not supported by this window shell";
   static Error unsupported_error() { return Error{std::string(kUnsupported)}; }

@@ -17,9 +17,24 @@ Result<platform::WindowHandle> App::build_window(platform::WindowOptions options
                              own = std::move(options.on_window_event)](const platform::WindowEvent& event) {
     const bool kept_by_window = own && own(event);
     const bool kept_by_page = bridge::deliver_window_event(shared_bridge->events(), label, event);
+    if (event.kind == platform::WindowEvent::Kind::destroyed) release_window_resources(*shared_bridge, label);
     return kept_by_window || kept_by_page;
   };
   return backend_.create_window(std::move(options));
+}
+
+void release_window_resources(bridge::Bridge& page_bridge, const std::string& label) {
+  bridge::MenuGroupState& menus = page_bridge.menus();
+  // Each window holds one web view carrying the window's label.
+  menus.resources->drop_webview(label);
+  menus.resources->drop_window(label);
+  std::lock_guard lock(menus.window_menus_mutex);
+  menus.window_menus.erase(label);
+}
+
+void deliver_to_menu_channels(App& app, std::string_view item_id) {
+  auto page_bridge = app.page_bridge();
+  if (page_bridge) (*page_bridge)->menus().channels->deliver(std::string(item_id));
 }
 
 Result<std::shared_ptr<bridge::Bridge>> App::page_bridge() {

@@ -4,6 +4,7 @@
 
 #include <memory>
 #include <optional>
+#include <string>
 #include <string_view>
 
 #include "bridge/bridge.h"
@@ -60,5 +61,13 @@ class App {
 // message handlers that every web view carries. Fails when the page bridge
 // cannot be made.
 Status complete_webview_options(App& app, platform::WebviewOptions& webview);
+
+// The window with this label is gone: the resources its pages held (and
+// the menu set for it) are released.
+void release_window_resources(bridge::Bridge& page_bridge, const std::string& label);
+
+// A menu-event listener: sends the chosen item's id to the channel a page
+// registered for it, if any.
+void deliver_to_menu_channels(App& app, std::string_view item_id);
 
 }  // namespace mervo::runtime

@@ -6,6 +6,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/backend.h"
@@ -49,6 +50,14 @@ class FakeWindow : public platform::Window {
     ++maximize_requests_;
     return {};
   }
+  Result<double> scale_factor() override {
+    std::lock_guard lock(mutex_);
+    return scale_factor_;
+  }
+  void set_scale_factor(double factor) {
+    std::lock_guard lock(mutex_);
+    scale_factor_ = factor;
+  }
   void set_flags(platform::WindowFlags flags) {
     std::lock_guard lock(mutex_);
     flags_ = flags;
@@ -74,6 +83,7 @@ class FakeWindow : public platform::Window {
   int drags_ = 0;
   platform::WindowFlags flags_;
   int maximize_requests_ = 0;
+  double scale_factor_ = 1;
 };
 
 class FakeBackend : public platform::Backend {
@@ -100,7 +110,45 @@ class FakeBackend : public platform::Backend {
   void post_to_ui(std::function<void()> task) override { task(); }
   void quit(int) override {}
 
+  Result<menu::MenuNodePtr> set_application_menu(menu::MenuNodePtr menu) override {
+    std::lock_guard lock(menu_mutex_);
+    return std::exchange(app_menu_, std::move(menu));
+  }
+  menu::MenuNodePtr application_menu() override {
+    std::lock_guard lock(menu_mutex_);
+    return app_menu_;
+  }
+  void menus_changed() override {
+    std::lock_guard lock(menu_mutex_);
+    ++menu_changes_;
+  }
+  Status popup_menu(std::string_view window_label, menu::MenuNodePtr menu,
+                    std::optional<platform::LogicalPosition> at) override {
+    std::lock_guard lock(menu_mutex_);
+    popups_.push_back(Popup{std::string(window_label), std::move(menu), at});
+    return {};
+  }
+
+  struct Popup {
+    std::string window_label;
+    menu::MenuNodePtr menu;
+    std::optional<platform::LogicalPosition> at;
+  };
+  std::vector<Popup> popups() const {
+    std::lock_guard lock(menu_mutex_);
+    return popups_;
+  }
+  int menu_changes() const {
+    std::lock_guard lock(menu_mutex_);
+    return menu_changes_;
+  }
+
  private:
+  mutable std::mutex menu_mutex_;
+  menu::MenuNodePtr app_menu_;
+  int menu_changes_ = 0;
+  std::vector<Popup> popups_;
+
   std::map<std::string, std::shared_ptr<FakeWindow>> windows_;
 };
 

@@ -5,7 +5,7 @@
 //   mervo_desktop_test_host --proxy http://127.0.0.1:PORT
 //       [--certificate cert.pem] [--certificate-host HOST]...
 //       [--fail-context-construction] [--record-launches FILE]
-//       [--report-finished-loads] [--hold-launches-while FILE]
+//       [--report-finished-loads] [--report-menus] [--hold-launches-while FILE]
 //
 // --record-launches: outside links and the open command are written to FILE
 // (one JSON line each, see recording_launcher.h) instead of being opened.
@@ -48,6 +48,8 @@ int main(int argc, char** argv) {
       launch_hold = next();
     } else if (argument == "--report-finished-loads") {
       network.report_finished_loads = true;
+    } else if (argument == "--report-menus") {
+      network.report_menus = true;
     } else if (argument == "--fail-context-construction") {
       fail_context = true;
     } else {

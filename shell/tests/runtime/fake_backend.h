@@ -4,6 +4,7 @@
 #include <map>
 #include <mutex>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/backend.h"
@@ -73,12 +74,21 @@ class FakeBackend final : public platform::Backend {
   }
   void post_to_ui(std::function<void()> task) override { task(); }
   void quit(int) override {}
+  Result<menu::MenuNodePtr> set_application_menu(menu::MenuNodePtr menu) override {
+    return std::exchange(app_menu, std::move(menu));
+  }
+  menu::MenuNodePtr application_menu() override { return app_menu; }
+  void set_menu_activation_handler(std::function<void(const std::string&)> handler) override {
+    menu_activation = std::move(handler);
+  }
 
   int runs = 0;
   Result<int> run_answer = 0;
   Status create_answer;
   std::vector<platform::WindowOptions> specs;
   std::map<std::string, std::shared_ptr<FakeWindow>> windows;
+  menu::MenuNodePtr app_menu;
+  std::function<void(const std::string&)> menu_activation;
 };
 
 }  // namespace mervo::testing_support

@@ -93,5 +93,22 @@ TEST(RunPlugins, StartWithTheirSettingsAndAFailureStopsTheRunBeforeTheLoop) {
   EXPECT_EQ(hook_calls, 0);
 }
 
+TEST(RunMenuEventsTest, ChosenMenuItemsReachEveryMenuEventListenerWhileTheLoopRuns) {
+  FakeBackend backend;
+  std::vector<std::string> heard;
+  Assembly assembly;
+  assembly.add_menu_event_listener([&](App&, std::string_view id) { heard.push_back("first " + std::string(id)); });
+  assembly.add_menu_event_listener([&](App&, std::string_view id) { heard.push_back("second " + std::string(id)); });
+  assembly.set_setup_hook([&](App&) -> Status {
+    EXPECT_TRUE(backend.menu_activation);
+    if (backend.menu_activation) backend.menu_activation("reload");
+    return {};
+  });
+  ASSERT_TRUE(run_until_exit(std::move(assembly), built_context(), backend, nullptr).ok());
+  EXPECT_EQ(heard, (std::vector<std::string>{"first reload", "second reload"}));
+  // The listeners hold the application, which is gone after the run.
+  EXPECT_FALSE(backend.menu_activation);
+}
+
 }  // namespace
 }  // namespace mervo::runtime

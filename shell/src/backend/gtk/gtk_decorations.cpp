@@ -16,6 +16,7 @@ window.mervo-window { background-color: #ffffff; }
 .mervo-window-controls button.close { background-color: #ff5f57; }
 .mervo-window-controls button.minimize { background-color: #febc2e; }
 .mervo-window-controls button.maximize { background-color: #28c840; }
+.mervo-window-controls button.menu { background-color: #b8b8b8; }
 .mervo-window-controls button:hover { opacity: 0.75; }
 )css";
 
@@ -160,17 +161,19 @@ void add_resize_edges(GtkWindow* window, GtkOverlay* overlay) {
 
 }  // namespace
 
-void install_overlay_title_bar(GtkWindow* window, GtkWidget* web_view, LogicalPosition controls_position) {
+GtkWidget* install_overlay_title_bar(GtkWindow* window, GtkWidget* web_view, LogicalPosition controls_position) {
   gtk_window_set_decorated(window, FALSE);
   // Before the page's first paint the window shows the web view's own
   // default background rather than the toolkit's.
   gtk_style_context_add_class(gtk_widget_get_style_context(GTK_WIDGET(window)), "mervo-window");
   GtkWidget* overlay = gtk_overlay_new();
   gtk_container_add(GTK_CONTAINER(overlay), web_view);
-  gtk_overlay_add_overlay(GTK_OVERLAY(overlay), build_overlay_controls(window, controls_position));
+  GtkWidget* controls = build_overlay_controls(window, controls_position);
+  gtk_overlay_add_overlay(GTK_OVERLAY(overlay), controls);
   add_resize_edges(window, GTK_OVERLAY(overlay));
   gtk_container_add(GTK_CONTAINER(window), overlay);
   gtk_widget_show_all(overlay);
+  return controls;
 }
 
 GdkPixbuf* pixbuf_from_rgba(const RgbaImage& image) {

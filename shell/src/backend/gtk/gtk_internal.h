@@ -30,6 +30,7 @@
 namespace mervo::platform::gtk {
 
 class GtkBackend;
+struct ShownMenu;
 
 inline constexpr const char* kWindowNotFound = "window not found";
 
@@ -96,6 +97,11 @@ struct WindowState : std::enable_shared_from_this<WindowState> {
   bool close_asked_of_page = false;
   // Smooth wheel movement with Control, not yet a whole zoom step.
   double zoom_scroll = 0;
+  // The floating button that opens the application menu (overlay title bar
+  // only); null otherwise.
+  GtkWidget* menu_button = nullptr;
+  // The web inspector may be opened (developer builds).
+  bool developer_tools = false;
 };
 
 class GtkWindowHandle final : public Window {
@@ -124,6 +130,7 @@ class GtkWindowHandle final : public Window {
   Result<std::optional<MonitorInfo>> current_monitor() override;
   Result<PhysicalRect> webview_bounds() override;
   Status set_maximized(bool maximized) override;
+  Status toggle_developer_tools() override;
 
  private:
   // Answers read on the UI thread, for a window that still exists.
@@ -159,6 +166,26 @@ class GtkBackend final : public Backend {
   std::optional<std::string> base_directory(BaseDirectory base, std::string_view app_identifier) override {
     return linux_dirs::base_directory(base, app_identifier, linux_dirs::system_environment());
   }
+
+  // Menus (gtk_menus.cpp).
+  void set_menu_activation_handler(std::function<void(const std::string& menu_id)> handler) override;
+  Result<menu::MenuNodePtr> set_application_menu(menu::MenuNodePtr menu) override;
+  menu::MenuNodePtr application_menu() override;
+  void menus_changed() override;
+  Status popup_menu(std::string_view window_label, menu::MenuNodePtr menu,
+                    std::optional<LogicalPosition> at) override;
+  // UI thread. Opens the application menu over the window: below anchor
+  // (its menu button) or at the window's top left corner; trigger is the
+  // click or key press that asked for it, if any. From the keyboard the
+  // first item is selected.
+  void open_application_menu(WindowState& state, GtkWidget* anchor, const GdkEvent* trigger, bool from_keyboard);
+  // UI thread. A key press in the window: carries out the application
+  // menu's item with this key combination. True when the key was taken.
+  bool take_menu_key(WindowState& state, const GdkEventKey& key);
+  // UI thread. Carries out a chosen item: predefined ones here, the others
+  // through the activation handler. target is the window the menu served.
+  void activate_menu_node(const menu::MenuNodePtr& node, const std::shared_ptr<WindowState>& target);
+  bool report_menus() const { return network_ && network_->report_menus; }
 
   bool on_ui_thread() const { return std::this_thread::get_id() == ui_thread_; }
   bool loop_ended() const { return loop_ended_.load(); }
@@ -210,6 +237,20 @@ class GtkBackend final : public Backend {
 
   std::mutex windows_mutex_;
   std::map<std::string, std::shared_ptr<WindowState>, std::less<>> windows_;
+
+  // Menus: the application menu and the handler, under menu_mutex_; the
+  // menus on screen, on the UI thread.
+  std::mutex menu_mutex_;
+  menu::MenuNodePtr application_menu_;
+  std::shared_ptr<std::function<void(const std::string&)>> menu_activation_handler_;
+  std::atomic<bool> menu_refresh_pending_{false};
+  std::vector<std::shared_ptr<ShownMenu>> shown_menus_;
+  GtkWidget* about_dialog_ = nullptr;
+  void refresh_shown_menus();
+  void update_menu_buttons();
+  void show_menu(const menu::MenuNodePtr& menu, const std::shared_ptr<WindowState>& target, GdkWindow* over,
+                 const GdkRectangle& rect, GdkGravity rect_anchor, const GdkEvent* trigger, bool from_keyboard);
+  void show_about_dialog(const menu::AboutRecord& about, GtkWidget* parent);
 
   std::atomic<bool> loop_running_{false};
   std::atomic<bool> loop_ended_{false};
@@ -292,8 +333,16 @@ void connect_file_drop_signals(WindowState& state);
 // --- Decorations (gtk_decorations.cpp) ---
 
 // Puts web_view into window under the overlay title bar: no system title
-// bar, floating window controls and invisible resize strips.
-void install_overlay_title_bar(GtkWindow* window, GtkWidget* web_view, LogicalPosition controls_position);
+// bar, floating window controls and invisible resize strips. Answers the
+// box of the window controls.
+GtkWidget* install_overlay_title_bar(GtkWindow* window, GtkWidget* web_view, LogicalPosition controls_position);
+
+// --- Menus (gtk_menus.cpp) ---
+
+// UI thread, once the window has its web view. The application menu's key
+// combinations, F10, and (with the overlay title bar) the menu button in
+// controls.
+void connect_window_menus(const std::shared_ptr<WindowState>& state, GtkWidget* controls);
 
 // A new pixbuf of the image, or null when its size does not match its pixels.
 GdkPixbuf* pixbuf_from_rgba(const RgbaImage& image);

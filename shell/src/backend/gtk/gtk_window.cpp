@@ -259,6 +259,18 @@ Status GtkWindowHandle::set_maximized(bool maximized) {
   });
 }
 
+Status GtkWindowHandle::toggle_developer_tools() {
+  if (!state_->developer_tools) return unsupported_error();
+  return request([](WindowState& state) {
+    WebKitWebInspector* inspector = webkit_web_view_get_inspector(state.web_view);
+    if (webkit_web_inspector_get_web_view(inspector)) {
+      webkit_web_inspector_close(inspector);
+    } else {
+      webkit_web_inspector_show(inspector);
+    }
+  });
+}
+
 Result<WindowHandle> GtkBackend::create_window(WindowOptions options) {
   if (!web_context_) return make_error("the event loop is not running");
   {
@@ -304,16 +316,23 @@ Result<WindowHandle> GtkBackend::create_window(WindowOptions options) {
   state->window = window;
   state->web_view = create_web_view(*this, state, options.webview.world_scripts, options.webview.user_scripts);
   GtkWidget* web_view = GTK_WIDGET(state->web_view);
+  if (options.webview.developer_tools) {
+    state->developer_tools = true;
+    webkit_settings_set_enable_developer_extras(webkit_web_view_get_settings(state->web_view), TRUE);
+  }
   connect_window_signals(state);
 
   state->decorated = true;
+  GtkWidget* controls = nullptr;
   if (options.title_bar_style == TitleBarStyle::overlay) {
-    install_overlay_title_bar(gtk_window, web_view,
-                              options.control_buttons_position.value_or(LogicalPosition{16, 16}));
+    controls = install_overlay_title_bar(gtk_window, web_view,
+                                         options.control_buttons_position.value_or(LogicalPosition{16, 16}));
   } else {
     gtk_container_add(GTK_CONTAINER(window), web_view);
     gtk_widget_show(web_view);
   }
+
+  connect_window_menus(state, controls);
 
   {
     std::lock_guard lock(windows_mutex_);

@@ -23,6 +23,12 @@ struct NetworkSettings {
   // The first this many world messages are rejected as an engine that
   // cannot deliver them would, so that the fallback transport can be tested.
   int rejected_world_messages = 0;
+  // Prints on standard output, read from the widgets on screen: for each
+  // menu shown, "menu-item X Y WIDTH HEIGHT LABEL" per item (root
+  // coordinates) and then "menu-shown"; "menu-closed" when a menu opened
+  // by the shell or a page has closed; for each About dialog shown,
+  // "about-dialog NAME|VERSION".
+  bool report_menus = false;
 };
 
 std::unique_ptr<Backend> make_backend_with_network(NetworkSettings settings);

@@ -1,6 +1,8 @@
 #include "bridge/commands/builtin_plugins.h"
 
 #include "bridge/commands/event_commands.h"
+#include "bridge/commands/image_commands.h"
+#include "bridge/commands/menu_commands.h"
 #include "bridge/commands/window_commands.h"
 #include "bridge/page_scripts.h"
 
@@ -75,38 +77,37 @@ Plugin make_event_plugin(std::shared_ptr<EventRegistry> registry) {
   return plugin;
 }
 
-Plugin make_image_plugin() {
+Plugin make_image_plugin(std::shared_ptr<ResourceTables> resources) {
   Plugin plugin("image");
-  plugin.add_pending({"from_bytes", "from_path", "new", "rgba", "size"}, Execution::sync);
+  add_image_commands(plugin, resources ? std::move(resources) : std::make_shared<ResourceTables>());
   return plugin;
 }
 
-Plugin make_resources_plugin() {
+Plugin make_resources_plugin(std::shared_ptr<ResourceTables> resources) {
   Plugin plugin("resources");
-  plugin.add_pending({"close"}, Execution::sync);
+  add_resources_commands(plugin, resources ? std::move(resources) : std::make_shared<ResourceTables>());
   return plugin;
 }
 
-Plugin make_menu_plugin() {
+Plugin make_menu_plugin(std::shared_ptr<MenuGroupState> state) {
   Plugin plugin("menu");
-  plugin.add_pending({"append", "create_default", "get", "insert", "is_checked", "is_enabled", "items", "new",
-                      "popup", "prepend", "remove", "remove_at", "set_accelerator", "set_as_app_menu",
-                      "set_as_help_menu_for_nsapp", "set_as_window_menu", "set_as_windows_menu_for_nsapp",
-                      "set_checked", "set_enabled", "set_icon", "set_text", "text"},
-                     Execution::sync);
+  add_menu_commands(plugin, state ? std::move(state) : std::make_shared<MenuGroupState>());
   return plugin;
 }
 
-std::vector<Plugin> builtin_plugins(const AppIdentity& identity, std::shared_ptr<EventRegistry> events) {
+std::vector<Plugin> builtin_plugins(const AppIdentity& identity, std::shared_ptr<EventRegistry> events,
+                                    std::shared_ptr<MenuGroupState> menus) {
+  if (!menus) menus = std::make_shared<MenuGroupState>();
+  if (menus->app_name.empty()) menus->app_name = identity.name;
   std::vector<Plugin> plugins;
   plugins.push_back(make_path_plugin(identity.identifier));
   plugins.push_back(make_event_plugin(std::move(events)));
   plugins.push_back(make_window_plugin());
   plugins.push_back(make_webview_plugin());
   plugins.push_back(make_app_plugin(identity));
-  plugins.push_back(make_resources_plugin());
-  plugins.push_back(make_image_plugin());
-  plugins.push_back(make_menu_plugin());
+  plugins.push_back(make_resources_plugin(menus->resources));
+  plugins.push_back(make_image_plugin(menus->resources));
+  plugins.push_back(make_menu_plugin(menus));
   return plugins;
 }
 

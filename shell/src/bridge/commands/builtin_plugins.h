@@ -10,6 +10,7 @@
 
 #include "bridge/event_registry.h"
 #include "bridge/plugin.h"
+#include "bridge/resource_table.h"
 #include "platform/launcher.h"
 
 namespace mervo::bridge {
@@ -36,9 +37,11 @@ Plugin make_webview_plugin();
 Plugin make_path_plugin(std::string app_identifier);
 // Without a registry, the event commands reach no web view.
 Plugin make_event_plugin(std::shared_ptr<EventRegistry> registry = nullptr);
-Plugin make_image_plugin();
-Plugin make_resources_plugin();
-Plugin make_menu_plugin();
+// Without tables or menu state, each group gets its own.
+Plugin make_image_plugin(std::shared_ptr<ResourceTables> resources = nullptr);
+Plugin make_resources_plugin(std::shared_ptr<ResourceTables> resources = nullptr);
+struct MenuGroupState;
+Plugin make_menu_plugin(std::shared_ptr<MenuGroupState> state = nullptr);
 class OpenRule;
 
 // The shell plugin (link opening); its page script is given by the caller,
@@ -48,7 +51,9 @@ Plugin make_shell_plugin(std::string page_script = {}, std::shared_ptr<platform:
                          std::shared_ptr<OpenRule> rule = nullptr);
 
 // path, event, window, webview, app, resources, image, menu: the order in
-// which their page scripts run.
-std::vector<Plugin> builtin_plugins(const AppIdentity& identity, std::shared_ptr<EventRegistry> events = nullptr);
+// which their page scripts run. The image, resources and menu groups share
+// menus' resource tables (fresh state when null).
+std::vector<Plugin> builtin_plugins(const AppIdentity& identity, std::shared_ptr<EventRegistry> events = nullptr,
+                                    std::shared_ptr<MenuGroupState> menus = nullptr);
 
 }  // namespace mervo::bridge

@@ -1,0 +1,105 @@
+#include "bridge/resource_table.h"
+
+#include <sys/random.h>
+
+namespace mervo::bridge {
+
+ResourceId random_resource_id() {
+  ResourceId value = 0;
+  std::size_t filled = 0;
+  auto* bytes = reinterpret_cast<std::uint8_t*>(&value);
+  while (filled < sizeof value) {
+    const ssize_t got = getrandom(bytes + filled, sizeof value - filled, 0);
+    if (got > 0) filled += static_cast<std::size_t>(got);
+  }
+  return value;
+}
+
+Error invalid_resource_id(ResourceId id) {
+  return Error{"The resource id " + std::to_string(id) + " is invalid."};
+}
+
+ResourceId ResourceTable::add(std::shared_ptr<Resource> resource) {
+  std::lock_guard lock(mutex_);
+  ResourceId id = ids_();
+  while (resources_.contains(id)) id = ids_();
+  resources_.emplace(id, std::move(resource));
+  return id;
+}
+
+std::shared_ptr<Resource> ResourceTable::get(ResourceId id) const {
+  std::lock_guard lock(mutex_);
+  const auto found = resources_.find(id);
+  return found == resources_.end() ? nullptr : found->second;
+}
+
+std::shared_ptr<Resource> ResourceTable::take(ResourceId id) {
+  std::shared_ptr<Resource> taken;
+  {
+    std::lock_guard lock(mutex_);
+    const auto found = resources_.find(id);
+    if (found == resources_.end()) return nullptr;
+    taken = std::move(found->second);
+    resources_.erase(found);
+  }
+  return taken;
+}
+
+std::size_t ResourceTable::size() const {
+  std::lock_guard lock(mutex_);
+  return resources_.size();
+}
+
+std::optional<ResourceId> ResourceTable::find(const std::function<bool(const Resource&)>& matches) const {
+  std::lock_guard lock(mutex_);
+  for (const auto& [id, resource] : resources_) {
+    if (matches(*resource)) return id;
+  }
+  return std::nullopt;
+}
+
+std::shared_ptr<ResourceTable> ResourceTables::table_in(Tables& tables, std::string_view label) {
+  std::lock_guard lock(mutex_);
+  auto found = tables.find(label);
+  if (found == tables.end()) {
+    found = tables.emplace(std::string(label), std::make_shared<ResourceTable>(ids_)).first;
+  }
+  return found->second;
+}
+
+std::shared_ptr<ResourceTable> ResourceTables::existing_in(Tables& tables, std::string_view label) {
+  std::lock_guard lock(mutex_);
+  const auto found = tables.find(label);
+  return found == tables.end() ? nullptr : found->second;
+}
+
+std::shared_ptr<ResourceTable> ResourceTables::webview(std::string_view label) { return table_in(webviews_, label); }
+std::shared_ptr<ResourceTable> ResourceTables::window(std::string_view label) { return table_in(windows_, label); }
+
+void ResourceTables::drop_webview(std::string_view label) {
+  std::shared_ptr<ResourceTable> dropped;  // released outside the lock
+  std::lock_guard lock(mutex_);
+  if (auto found = webviews_.find(label); found != webviews_.end()) {
+    dropped = std::move(found->second);
+    webviews_.erase(found);
+  }
+}
+
+void ResourceTables::drop_window(std::string_view label) {
+  std::shared_ptr<ResourceTable> dropped;
+  std::lock_guard lock(mutex_);
+  if (auto found = windows_.find(label); found != windows_.end()) {
+    dropped = std::move(found->second);
+    windows_.erase(found);
+  }
+}
+
+Status ResourceTables::close(std::string_view webview_label, std::string_view window_label, ResourceId id) {
+  for (const auto& table : {existing_in(webviews_, webview_label), existing_in(windows_, window_label)}) {
+    if (table && table->take(id)) return {};
+  }
+  if (app_.take(id)) return {};
+  return invalid_resource_id(id);
+}
+
+}  // namespace mervo::bridge

@@ -1,0 +1,107 @@
+#include "lib/application_menu.h"
+
+#include <initializer_list>
+#include <string>
+
+#include "lib/main_window.h"
+#include "runtime/app.h"
+
+namespace mervo::desktop {
+namespace {
+
+using menu::Accelerator;
+using menu::ItemKind;
+using menu::MenuNode;
+using menu::MenuNodePtr;
+using menu::PredefinedItem;
+
+// The product name and version shown by About; fixed here, not read from
+// the configuration.
+constexpr const char* kAboutName = "Mervo";
+constexpr const char* kAboutVersion = "0.0.1";
+
+MenuNodePtr standard(PredefinedItem item, std::string label = {}) {
+  MenuNodePtr node = MenuNode::create(ItemKind::predefined);
+  node->set_predefined(item);
+  node->set_text(std::move(label));
+  return node;
+}
+
+MenuNodePtr separator() { return standard(PredefinedItem::separator); }
+
+MenuNodePtr about_item() {
+  MenuNodePtr node = MenuNode::create(ItemKind::predefined);
+  menu::AboutRecord about;
+  about.name = kAboutName;
+  about.version = kAboutVersion;
+  node->set_predefined(PredefinedItem::about, std::move(about));
+  node->set_text("About Mervo");
+  return node;
+}
+
+MenuNodePtr shell_item(std::string id, std::string label, std::optional<Accelerator> accelerator = std::nullopt) {
+  MenuNodePtr node = MenuNode::create(ItemKind::menu_item, std::move(id));
+  node->set_text(std::move(label));
+  node->set_accelerator(std::move(accelerator));
+  return node;
+}
+
+// CmdOrCtrl: Control here.
+Accelerator command_with(std::string key, bool shift = false, bool alt = false) {
+  return Accelerator{.control = true, .shift = shift, .alt = alt, .key = std::move(key)};
+}
+
+MenuNodePtr submenu(std::string title, std::initializer_list<MenuNodePtr> items) {
+  MenuNodePtr node = MenuNode::create(ItemKind::submenu);
+  node->set_text(std::move(title));
+  for (const MenuNodePtr& item : items) node->append(item);
+  return node;
+}
+
+void run_in_main_page(runtime::App& app, std::string_view script) {
+  if (auto window = app.get_window(kMainWindowLabel)) (void)(*window)->evaluate_script(std::string(script));
+}
+
+}  // namespace
+
+MenuNodePtr build_application_menu() {
+  MenuNodePtr menu = MenuNode::create(ItemKind::menu);
+  menu->append(submenu("Mervo", {about_item(), separator(), standard(PredefinedItem::services), separator(),
+                                 standard(PredefinedItem::hide, "Hide Mervo"),
+                                 standard(PredefinedItem::hide_others), standard(PredefinedItem::show_all),
+                                 separator(), standard(PredefinedItem::quit, "Quit Mervo")}));
+  menu->append(submenu("File", {standard(PredefinedItem::close_window)}));
+  menu->append(submenu("Edit", {standard(PredefinedItem::undo), standard(PredefinedItem::redo), separator(),
+                                standard(PredefinedItem::cut), standard(PredefinedItem::copy),
+                                standard(PredefinedItem::paste), standard(PredefinedItem::select_all)}));
+  menu->append(submenu("View", {shell_item("reload", "Reload", command_with("R")),
+                                shell_item("force_reload", "Force Reload", command_with("R", true)), separator(),
+                                standard(PredefinedItem::fullscreen), separator(),
+                                shell_item("devtools", "Toggle Developer Tools", command_with("I", false, true))}));
+  menu->append(submenu("Window", {standard(PredefinedItem::minimize), standard(PredefinedItem::maximize)}));
+  menu->append(submenu("Help", {shell_item("search", "Search Mervo", command_with("K")),
+                                shell_item("docs", "Mervo Docs")}));
+  return menu;
+}
+
+Status install_application_menu(runtime::App& app) {
+  auto replaced = app.backend().set_application_menu(build_application_menu());
+  if (!replaced) return replaced.error();
+  return {};
+}
+
+runtime::MenuEventListener menu_event_handler(std::shared_ptr<platform::Launcher> launcher) {
+  return [launcher = std::move(launcher)](runtime::App& app, std::string_view item_id) {
+    if (item_id == "reload" || item_id == "force_reload") {
+      run_in_main_page(app, kReloadScript);
+    } else if (item_id == "search") {
+      run_in_main_page(app, kSearchScript);
+    } else if (item_id == "docs") {
+      if (launcher) (void)launcher->open_detached(std::string(kDocumentationAddress));
+    } else if (item_id == "devtools" && kDeveloperBuild) {
+      if (auto window = app.get_window(kMainWindowLabel)) (void)(*window)->toggle_developer_tools();
+    }
+  };
+}
+
+}  // namespace mervo::desktop
