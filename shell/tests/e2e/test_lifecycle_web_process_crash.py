@@ -2,11 +2,8 @@
 with a working bridge in an unchanged window, and after three ends within a
 minute shows its local "stopped unexpectedly" page instead."""
 
-import json
 import os
-import shutil
 import signal
-import tempfile
 import unittest
 
 from mervo_e2e import START_URL, HarnessError, ShellTestCase, wait_until
@@ -16,19 +13,9 @@ PAGE = "<!doctype html><html><head><title>Mervo test</title></head><body><p>host
 BRIDGE_CALL = "window.__MERVO_BRIDGE__.invoke('plugin:app|name')"
 
 
-class WebProcessCrashTest(ShellTestCase):
-    def setUp(self):
-        super().setUp()
-        self.server.route(START_URL, PAGE)
-        self.server.route(NOTES_URL, PAGE)
-        self.shell = self.start_shell()
-        self.shell.wait_viewable()
-        self.loads = 1
-        self.server.wait_for_page_loads(self.loads)
-
+class CrashTestCase(ShellTestCase):
     def kill_web_process(self):
-        processes = wait_until(self.shell.engine_processes, 20, 0.1, "the web process")
-        for pid in processes:
+        for pid in wait_until(self.shell.engine_processes, 20, 0.1, "the web process"):
             try:
                 os.kill(pid, signal.SIGKILL)
             except ProcessLookupError:
@@ -43,6 +30,17 @@ class WebProcessCrashTest(ShellTestCase):
             except HarnessError as error:
                 if "no page answered" not in str(error) or attempt == 2:
                     raise
+
+
+class WebProcessCrashTest(CrashTestCase):
+    def setUp(self):
+        super().setUp()
+        self.server.route(START_URL, PAGE)
+        self.server.route(NOTES_URL, PAGE)
+        self.shell = self.start_shell()
+        self.shell.wait_viewable()
+        self.loads = 1
+        self.server.wait_for_page_loads(self.loads)
 
     def wait_for_next_load(self):
         self.loads += 1
@@ -104,24 +102,15 @@ document.addEventListener('mervo-ipc-reply', (event) => {
 'counting'"""
 
 
-class PendingCallAcrossCrashTest(ShellTestCase):
+class PendingCallAcrossCrashTest(CrashTestCase):
     def setUp(self):
         super().setUp()
-        folder = tempfile.mkdtemp(prefix="mervo-e2e-held-")
-        self.addCleanup(shutil.rmtree, folder, True)
-        self.record = os.path.join(folder, "launches.jsonl")
-        self.hold = os.path.join(folder, "hold")
+        record = self.record_launches()
+        self.hold = os.path.join(os.path.dirname(record), "hold")
         self.server.route(START_URL, PAGE)
-        self.shell = self.start_shell("--record-launches", self.record, "--hold-launches-while", self.hold)
+        self.shell = self.start_shell("--record-launches", record, "--hold-launches-while", self.hold)
         self.shell.wait_viewable()
         self.server.wait_for_page_loads(1)
-
-    def launch_lines(self):
-        try:
-            with open(self.record, encoding="utf-8") as lines:
-                return [json.loads(line) for line in lines]
-        except FileNotFoundError:
-            return []
 
     def test_calls_pending_at_the_crash_never_answer_the_new_page(self):
         loads = 1
@@ -130,29 +119,18 @@ class PendingCallAcrossCrashTest(ShellTestCase):
             open(self.hold, "w").close()
             self.assertEqual(self.evaluate(START_HELD_CALLS), "started")
             # Those beyond the shell's worker threads wait in its queue.
-            wait_until(lambda: len(self.launch_lines()) > 2 * (cycle - 1) * HELD_CALLS, 20, 0.05,
+            wait_until(lambda: len(self.launches()) > 2 * (cycle - 1) * HELD_CALLS, 20, 0.05,
                        "the held calls to reach the launcher")
 
-            processes = wait_until(self.shell.engine_processes, 20, 0.1, "the web process")
-            for pid in processes:
-                try:
-                    os.kill(pid, signal.SIGKILL)
-                except ProcessLookupError:
-                    pass
+            self.kill_web_process()
             loads += 1
             self.server.wait_for_page_loads(loads, timeout=30)
-            for attempt in range(3):
-                try:
-                    self.assertEqual(self.evaluate(COUNT_REPLIES, timeout=8), "counting")
-                    break
-                except HarnessError as error:
-                    if "no page answered" not in str(error) or attempt == 2:
-                        raise
+            self.assertEqual(self.evaluate_in_new_page(COUNT_REPLIES), "counting")
 
             # The held calls end now and the shell answers them: into the
             # page that asked, which is gone.
             os.remove(self.hold)
-            wait_until(lambda: len(self.launch_lines()) == 2 * cycle * HELD_CALLS, 20, 0.05,
+            wait_until(lambda: len(self.launches()) == 2 * cycle * HELD_CALLS, 20, 0.05,
                        "the held calls to end")
             for _ in range(2):
                 self.assertEqual(self.evaluate("window.__MERVO_BRIDGE__.invoke('plugin:app|name')"), "Mervo")

@@ -5,10 +5,6 @@ pointer, the About dialog, the documentation item (recorded by the test
 host's launcher) and Quit. The test host prints where each menu item is on
 screen once the menu is shown (--report-menus)."""
 
-import json
-import os
-import shutil
-import tempfile
 import unittest
 
 from mervo_e2e import START_URL, ShellTestCase, wait_until
@@ -46,16 +42,10 @@ SEARCH_KEYDOWN = {"key": "k", "code": "", "metaKey": True, "ctrlKey": False, "sh
 
 
 class ApplicationMenuTest(ShellTestCase):
-    def setUp(self):
-        super().setUp()
-        folder = tempfile.mkdtemp(prefix="mervo-e2e-launches-")
-        self.addCleanup(shutil.rmtree, folder, True)
-        self.record = os.path.join(folder, "launches.jsonl")
-
     def start(self):
         self.server.route(START_URL, APP_PAGE)
         self.server.route(DOCS_URL, "<!doctype html><title>Docs</title>")
-        shell = self.start_shell("--record-launches", self.record, "--report-menus")
+        shell = self.start_shell("--record-launches", self.record_launches(), "--report-menus")
         self.server.wait_for_page_finished(1)
         shell.wait_viewable()
         self.display.xdotool("windowactivate", "--sync", str(shell.window()))
@@ -71,11 +61,6 @@ class ApplicationMenuTest(ShellTestCase):
         self.display.click(g.x + 300, g.y + 400)
         self.server.wait_for_page_event("mousedown", count + 1)
 
-    def launches(self):
-        if not os.path.exists(self.record):
-            return []
-        with open(self.record, encoding="utf-8") as f:
-            return [json.loads(line) for line in f if line.strip()]
 
     def start_requests(self):
         return [r for r in self.server.requests if r.host == "app.mervo.io" and r.path == "/"]

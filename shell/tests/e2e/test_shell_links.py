@@ -4,9 +4,6 @@ test host records what it would hand to the system's launcher
 (--record-launches) instead of opening a browser."""
 
 import json
-import os
-import shutil
-import tempfile
 import unittest
 
 from mervo_e2e import START_URL, Response, ShellTestCase, wait_until
@@ -70,24 +67,13 @@ def launched(target, program=None):
 
 
 class ShellLinksTest(ShellTestCase):
-    def setUp(self):
-        super().setUp()
-        folder = tempfile.mkdtemp(prefix="mervo-e2e-launches-")
-        self.addCleanup(shutil.rmtree, folder, True)
-        self.record = os.path.join(folder, "launches.jsonl")
-
     def start(self, page):
         self.server.route(START_URL, page)
-        shell = self.start_shell("--record-launches", self.record)
+        shell = self.start_shell("--record-launches", self.record_launches())
         self.server.wait_for_page_loads(1)
         shell.wait_viewable()
         return shell
 
-    def launches(self):
-        if not os.path.exists(self.record):
-            return []
-        with open(self.record, encoding="utf-8") as f:
-            return [json.loads(line) for line in f if line.strip()]
 
     def wait_for_launches(self, count):
         wait_until(lambda: len(self.launches()) >= count, 15, message=f"{count} launches")

@@ -5,9 +5,6 @@ dialogs titled with the application's name, and a close that asks a page
 with unsaved work first."""
 
 import json
-import os
-import shutil
-import tempfile
 
 from mervo_e2e import START_URL, ShellTestCase, wait_until
 
@@ -35,16 +32,10 @@ FOREIGN_PAGE = "<!doctype html><html><head><title>Elsewhere</title></head><body>
 
 
 class WebViewHabitsTest(ShellTestCase):
-    def setUp(self):
-        super().setUp()
-        folder = tempfile.mkdtemp(prefix="mervo-e2e-launches-")
-        self.addCleanup(shutil.rmtree, folder, True)
-        self.record = os.path.join(folder, "launches.jsonl")
-
     def start(self):
         self.server.route(START_URL, APP_PAGE)
         self.server.route(FOREIGN_URL, FOREIGN_PAGE)
-        shell = self.start_shell("--record-launches", self.record)
+        shell = self.start_shell("--record-launches", self.record_launches())
         self.server.wait_for_page_loads(1)
         shell.wait_viewable()
         self.display.xdotool("windowactivate", "--sync", str(shell.window()))
@@ -75,11 +66,6 @@ class WebViewHabitsTest(ShellTestCase):
             return False
         wait_until(shown, 30, message=f"the page at {url}")
 
-    def launches(self):
-        if not os.path.exists(self.record):
-            return []
-        with open(self.record, encoding="utf-8") as f:
-            return [json.loads(line) for line in f if line.strip()]
 
     def dialogs(self):
         """The shell's windows titled "Mervo" other than the main window."""

@@ -1010,6 +1010,23 @@ class ShellTestCase(unittest.TestCase):
         self.addCleanup(self.shell.close)
         return self.shell
 
+    def record_launches(self) -> str:
+        """The file to pass with the test host's --record-launches: what the
+        shell would hand to the system's launcher, one JSON line each."""
+        if getattr(self, "_launch_record", None) is None:
+            folder = tempfile.mkdtemp(prefix="mervo-e2e-launches-")
+            self.addCleanup(shutil.rmtree, folder, True)
+            self._launch_record = os.path.join(folder, "launches.jsonl")
+        return self._launch_record
+
+    def launches(self) -> list[dict]:
+        """What the shell handed to the launcher so far (record_launches)."""
+        try:
+            with open(self.record_launches(), encoding="utf-8") as lines:
+                return [json.loads(line) for line in lines if line.strip()]
+        except FileNotFoundError:
+            return []
+
     def make_home(self) -> str:
         """A home folder that several shells of this test can share in turn."""
         home = tempfile.mkdtemp(prefix="mervo-e2e-home-")
