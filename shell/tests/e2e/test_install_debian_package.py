@@ -123,7 +123,11 @@ class DebianPackageTest(ShellTestCase):
                 (test_host_path(), None, build_folder)):
             with self.subTest(expected=expected_type):
                 self.server.route(START_URL, page)
+                # Scripts go to the page that loaded last: wait for this
+                # shell's own page, not the previous shell's.
+                loads = len(self.server.page_loads)
                 shell = self.start_shell(executable=executable)
+                self.server.wait_for_page_loads(loads + 1)
                 shell.wait_viewable()
                 self.assertEqual(self.evaluate(bundle_type), expected_type)
                 self.assertEqual(self.evaluate(resource_folder), expected_folder)
