@@ -4,6 +4,7 @@
 
 #include "bridge/commands/image_commands.h"
 #include "fake_backend.h"
+#include "plugin_test_call.h"
 
 namespace mervo::bridge {
 namespace {
@@ -21,15 +22,7 @@ class MenuCommandsTest : public ::testing::Test {
   }
 
   PageCallReply call(const Plugin& plugin, const std::string& command, Json body = Json::object()) {
-    PageCall page_call;
-    page_call.command = "plugin:" + plugin.name() + "|" + command;
-    page_call.body = std::move(body);
-    page_call.window_label = "main";
-    page_call.webview_label = "main";
-    Invocation invocation(std::move(page_call), command, &backend_, std::make_shared<ChannelDataStore>());
-    const Command* found = plugin.find(command);
-    EXPECT_NE(found, nullptr) << command;
-    return found->run(invocation);
+    return testing::run_plugin_command(plugin, command, std::move(body), &backend_, std::make_shared<ChannelDataStore>());
   }
 
   // The result of a menu command that must succeed.

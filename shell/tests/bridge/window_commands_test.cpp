@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "fake_backend.h"
+#include "plugin_test_call.h"
 
 namespace mervo::bridge {
 namespace {
@@ -16,15 +17,7 @@ class WindowCommandsTest : public ::testing::Test {
   }
 
   PageCallReply run(const Plugin& plugin, const std::string& command, Json body = Json::object()) {
-    PageCall call;
-    call.command = "plugin:" + plugin.name() + "|" + command;
-    call.body = std::move(body);
-    call.window_label = "main";
-    call.webview_label = "main";
-    Invocation invocation(std::move(call), command, &backend_, nullptr);
-    const Command* found = plugin.find(command);
-    EXPECT_NE(found, nullptr) << command;
-    return found->run(invocation);
+    return testing::run_plugin_command(plugin, command, std::move(body), &backend_);
   }
 
   testing::FakeBackend backend_;
