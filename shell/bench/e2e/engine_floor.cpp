@@ -78,8 +78,10 @@ int run_idle(const char* url, const char* proxy_uri, const char* certificate_pat
     webkit_web_context_allow_tls_certificate_for_host(context, certificate, host);
     g_object_unref(certificate);
   }
+  // The shell's window size: drawing buffers grow with the pixels shown, so
+  // a smaller floor window would count them against the shell.
   GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
-  gtk_window_set_default_size(GTK_WINDOW(window), 800, 600);
+  gtk_window_set_default_size(GTK_WINDOW(window), 1400, 900);
   g_view = WEBKIT_WEB_VIEW(webkit_web_view_new_with_context(context));
   g_signal_connect(g_view, "load-changed", G_CALLBACK(on_load_changed), nullptr);
   gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(g_view));
