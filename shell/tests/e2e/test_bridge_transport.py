@@ -188,6 +188,9 @@ class BridgeTransportTest(BridgeTestCase):
         })
 
     def test_print_is_refused_without_a_dialog(self):
+        # The main window is shown once its page has finished loading; the
+        # count is taken after that, so only a dialog could change it.
+        self.shell.wait_viewable()
         windows_before = self.visible_windows()
         outcome = self.run_script("""
           const printed = window.print();
