@@ -424,10 +424,36 @@ std::size_t IpcTransport::held_requests() const {
   return held_.size();
 }
 
+namespace {
+
+// The world joins the parts of a message with NUL characters, which only
+// the last part may contain, into one text: one value for the engine to
+// carry instead of an array of them. Splits it back.
+std::vector<std::string> split_joined_parts(std::string joined) {
+  const std::size_t kind_end = joined.find('\0');
+  const std::string_view kind = std::string_view(joined).substr(0, kind_end);
+  const std::size_t parts = kind == "call" ? 8 : kind == "text" ? 4 : 1;
+  std::vector<std::string> texts;
+  std::size_t start = 0;
+  while (texts.size() + 1 < parts) {
+    const std::size_t end = joined.find('\0', start);
+    if (end == std::string::npos) break;
+    texts.emplace_back(joined, start, end - start);
+    start = end + 1;
+  }
+  joined.erase(0, start);
+  texts.push_back(std::move(joined));
+  return texts;
+}
+
+}  // namespace
+
 // Only the world's own script can post these; a message that is not a call
-// or a text of the global `ipc` object is dropped unanswered.
+// or a text of the global `ipc` object is dropped unanswered. One text is
+// the parts of a message joined.
 void IpcTransport::handle_world_message(platform::WorldMessage message, platform::WorldReplier reply) {
   if (message.malformed || message.texts.empty()) return;
+  if (message.texts.size() == 1) message.texts = split_joined_parts(std::move(message.texts.front()));
   if (message.texts[0] == "call") {
     handle_world_call(std::move(message), std::move(reply));
   } else if (message.texts[0] == "text") {

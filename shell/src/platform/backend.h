@@ -126,7 +126,8 @@ struct ScriptMessage {
 
 // A message posted by a script of the web view's isolated world (see
 // WebviewOptions::script_world) to a world message handler: an array of
-// texts. Page script cannot post these; only the world's own scripts can.
+// texts, or one text (read as an array of that text alone). Page script
+// cannot post these; only the world's own scripts can.
 // (Binary data does not cross this way on every engine: WebKitGTK turns
 // ArrayBuffers into plain objects. Bytes travel over a custom scheme.)
 struct WorldMessage {
@@ -135,8 +136,8 @@ struct WorldMessage {
   static constexpr std::size_t kMaxBytes = 64u << 20;
 
   std::vector<std::string> texts;
-  // Set (texts left empty) when the message was not such an array or
-  // exceeded the limits above.
+  // Set (texts left empty) when the message was neither a text nor such an
+  // array, or exceeded the limits above.
   bool malformed = false;
   std::string webview_label;
 };

@@ -287,6 +287,42 @@ TEST_F(WorldTransportTest, TextsOfTheGlobalIpcObjectNameTheirCallback) {
   EXPECT_EQ(post({"text", "token", "https://app.mervo.io/", std::string(3 << 20, '[')}), "(none)");
 }
 
+// The world sends most messages as one text, its parts joined by NULs; only
+// the last part may hold NULs of its own.
+TEST_F(WorldTransportTest, JoinedPartsReadAsTheArrayOfThem) {
+  auto joined = [](const std::vector<std::string>& parts) {
+    std::string text;
+    for (std::size_t i = 0; i < parts.size(); ++i) text += (i == 0 ? "" : std::string(1, '\0')) + parts[i];
+    return text;
+  };
+  const std::string key = dispatcher_->key().text();
+  const std::string nul(1, '\0');
+  auto seven_parts = call("plugin:app|name", "");
+  seven_parts.pop_back();
+  const std::vector<std::string> messages[] = {
+      call("plugin:app|name", "{}"),
+      call("plugin:app|name", ""),
+      call("plugin:bridge_test|echo", "{\"a\":\"" + nul + "\"}"),
+      call("plugin:app|name", "{}" + nul + nul),
+      seven_parts,
+      call("plugin:app|name", "{}", "forged-key-000000000"),
+      {"call", key},
+      {"call"},
+      {"other", "x"},
+      {"text", "token", "https://app.mervo.io/",
+       Json{{"cmd", "plugin:app|name"}, {"callback", 1}, {"error", 2}, {"invokeKey", key}}.dump()},
+      {"text", "token", "https://app.mervo.io/", "{" + nul + "}"},
+      {"text", "token"},
+  };
+  for (const auto& parts : messages) {
+    EXPECT_EQ(post({joined(parts)}), post(parts)) << joined(parts).substr(0, 60);
+  }
+  EXPECT_EQ(post({joined(call("plugin:app|name", "{}"))}), "J\"Mervo\"");
+  EXPECT_EQ(post({joined({"text", "token", "https://app.mervo.io/",
+                          Json{{"cmd", "plugin:app|name"}, {"callback", 1}, {"error", 2}, {"invokeKey", key}}.dump()})}),
+            "1\nJ\"Mervo\"");
+}
+
 TEST(Replies, BytesAreHeldForTheirPageOrTravelAsBase64) {
   PageCall call;
   call.callback = 1;

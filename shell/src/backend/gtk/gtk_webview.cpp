@@ -152,11 +152,22 @@ struct PendingWorldReply {
   }
 };
 
-// The world's message: an array of texts, within the limits of
+// The world's message: a text or an array of texts, within the limits of
 // WorldMessage.
 WorldMessage read_world_message(JSCValue* value) {
   WorldMessage message;
   message.malformed = true;
+  if (jsc_value_is_string(value)) {
+    GBytes* bytes = jsc_value_to_string_as_bytes(value);
+    gsize size = 0;
+    const auto* data = static_cast<const char*>(g_bytes_get_data(bytes, &size));
+    if (size <= WorldMessage::kMaxBytes) {
+      message.texts.emplace_back(data != nullptr ? data : "", size);
+      message.malformed = false;
+    }
+    g_bytes_unref(bytes);
+    return message;
+  }
   if (!jsc_value_is_array(value)) return message;
   JSCValue* length_value = jsc_value_object_get_property(value, "length");
   const double length = jsc_value_to_double(length_value);

@@ -64,10 +64,22 @@
     return { ok: reply[0] === 'J', json: reply.slice(1) };
   }
 
+  // The parts of a message joined by NUL characters, one text being
+  // cheaper for the engine to carry than an array; as an array when a part
+  // other than the last holds a NUL itself.
+  function joined(parts) {
+    for (let i = 0; i < parts.length - 1; i += 1) {
+      if (parts[i].includes('\0')) {
+        return parts;
+      }
+    }
+    return parts.join('\0');
+  }
+
   function overMessageHandler(call) {
     const parts = ['call', invokeKey, pageToken, location.href, call.cmd,
       `${call.callback} ${call.error}`, call.headers, call.body];
-    return handler.postMessage(parts).then(readReply, (reason) => {
+    return handler.postMessage(joined(parts)).then(readReply, (reason) => {
       const message = String((reason && reason.message) || reason);
       if (message.startsWith(droppedReply)) {
         return null;
@@ -136,7 +148,7 @@
     if (!handler || text.length * 3 > maxMessageBytes) {
       return;
     }
-    handler.postMessage(['text', pageToken, location.href, text]).then((reply) => {
+    handler.postMessage(joined(['text', pageToken, location.href, text])).then((reply) => {
       if (typeof reply !== 'string' || reply === '') {
         return;
       }
