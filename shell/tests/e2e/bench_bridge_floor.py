@@ -11,6 +11,7 @@ benchmarks built (MERVO_BUILD_BENCHMARKS=ON, target mervo_engine_floor):
 
 import json
 import os
+import statistics
 import subprocess
 import tempfile
 import time
@@ -20,6 +21,7 @@ from bridge_e2e import PAGE, BridgeTestCase
 from mervo_e2e import START_URL
 
 SIXTEEN_MIB = 16 * 1024 * 1024
+ROUNDS = 5
 
 # %(setup)s defines call(payload) -> promise of the echoed payload and
 # bigBytes() -> promise of an ArrayBuffer of 16 MiB.
@@ -32,10 +34,14 @@ MEASURE = """
     for (let i = 0; i < count; i += 1) await call(payload);
     return (now() - start) * 1000 / count;
   };
+  // Five bursts of count calls, each sent at once: one burst lasts about
+  // a tenth of a second, short enough for one collection to halve it.
   const inFlight = async (count) => {
     const start = now();
-    await Promise.all(Array.from({ length: count }, () => call({})));
-    return count / ((now() - start) / 1000);
+    for (let burst = 0; burst < 5; burst += 1) {
+      await Promise.all(Array.from({ length: count }, () => call({})));
+    }
+    return 5 * count / ((now() - start) / 1000);
   };
   const big = async () => {
     let best = Infinity;
@@ -49,12 +55,18 @@ MEASURE = """
   };
   await sequential(300, {});
   const echo = { text: 'e'.repeat(5 * 1024) };
-  return {
-    sequentialUs: await sequential(10000, {}),
-    inFlightPerSecond: await inFlight(1000),
-    echo5kUs: await sequential(2000, echo),
-    bytes16MiBMs: await big(),
-  };
+  // Several rounds, so that one stall of the machine moves one figure of
+  // several rather than the result.
+  const rounds = [];
+  for (let round = 0; round < %(rounds)d; round += 1) {
+    rounds.push({
+      sequentialUs: await sequential(10000, {}),
+      inFlightPerSecond: await inFlight(1000),
+      echo5kUs: await sequential(2000, echo),
+      bytes16MiBMs: await big(),
+    });
+  }
+  return rounds;
 })()
 """
 
@@ -107,20 +119,21 @@ class BridgeFloorBenchmark(BridgeTestCase):
         floor = os.path.join(os.path.dirname(os.environ.get("MERVO_TEST_HOST", "")), "mervo_engine_floor")
         if not os.path.exists(floor):
             self.skipTest(f"{floor} is not built (MERVO_BUILD_BENCHMARKS=ON, target mervo_engine_floor)")
-        script = (MEASURE % {"setup": FLOOR_SETUP % {"size": SIXTEEN_MIB}, "size": SIXTEEN_MIB}).strip()
+        script = (MEASURE % {"setup": FLOOR_SETUP % {"size": SIXTEEN_MIB}, "size": SIXTEEN_MIB,
+                             "rounds": ROUNDS}).strip()
         script = ("(" + script + ").then((r) => window.webkit.messageHandlers.done.postMessage(JSON.stringify(r)),"
                   " (e) => window.webkit.messageHandlers.done.postMessage(JSON.stringify({ error: String(e) })))")
         with tempfile.NamedTemporaryFile("w", suffix=".js", delete=False) as file:
             file.write(script)
         started = time.monotonic()
         process = subprocess.Popen([floor, file.name], env=self.display.env, stdout=subprocess.PIPE, text=True)
-        figures = json.loads(process.stdout.readline())
+        rounds = json.loads(process.stdout.readline())
         process.wait(60)
-        if "error" in figures:
-            self.fail(f"the floor's page failed: {figures['error']}")
+        if isinstance(rounds, dict):
+            self.fail(f"the floor's page failed: {rounds['error']}")
         os.unlink(file.name)
-        figures["runSeconds"] = time.monotonic() - started
-        return figures
+        print(f"\nengine floor ran in {time.monotonic() - started:.1f} s")
+        return rounds
 
     def idle_rss(self, pid):
         time.sleep(3)  # the behaviour measured is the idle state itself
@@ -144,7 +157,7 @@ class BridgeFloorBenchmark(BridgeTestCase):
             process.stdout.close()
 
     def test_the_shell_against_the_engine_floor(self):
-        floor = self.run_floor()
+        floor_rounds = self.run_floor()
         self.server.route(START_URL, PAGE)
         floor_start_up, floor_idle = self.floor_start_up_and_idle()
         loads = len(self.server.page_loads)
@@ -153,19 +166,30 @@ class BridgeFloorBenchmark(BridgeTestCase):
         self.server.wait_for_page_finished(loads + 1)
         start_up = time.monotonic() - started
         idle = self.idle_rss(shell.process.pid)
-        figures = self.evaluate(MEASURE % {"setup": SHELL_SETUP % {"size": SIXTEEN_MIB}, "size": SIXTEEN_MIB},
-                                timeout=900)
-        print("\nengine floor:", json.dumps(floor), "\nshell:       ", json.dumps(figures),
+        rounds = self.evaluate(MEASURE % {"setup": SHELL_SETUP % {"size": SIXTEEN_MIB}, "size": SIXTEEN_MIB,
+                                          "rounds": ROUNDS}, timeout=900)
+        print(f"medians of {ROUNDS} rounds, each followed by the lowest and highest in brackets",
+              f"\nengine floor: {summary(floor_rounds)}\nshell:        {summary(rounds)}",
               f"\nstart-up to the first finished page load: floor {floor_start_up:.2f} s, shell {start_up:.2f} s;"
               f" idle resident memory with the web processes: floor {floor_idle / 1024:.0f} MiB,"
               f" shell {idle / 1024:.0f} MiB")
-        print("ratios (shell / floor): "
+        floor, figures = medians(floor_rounds), medians(rounds)
+        print("ratios of the medians (shell / floor): "
               f"sequential latency {figures['sequentialUs'] / floor['sequentialUs']:.2f}x, "
               f"throughput with 1,000 in flight {figures['inFlightPerSecond'] / floor['inFlightPerSecond']:.2f}x, "
               f"5 KB echo {figures['echo5kUs'] / floor['echo5kUs']:.2f}x, "
               f"16 MiB through a channel vs the engine's own scheme fetch "
               f"{floor['bytes16MiBMs'] / figures['bytes16MiBMs']:.2f}x of its speed, "
               f"start-up {start_up / floor_start_up:.2f}x, idle memory {idle / floor_idle:.2f}x", flush=True)
+
+
+def medians(rounds):
+    return {name: statistics.median(entry[name] for entry in rounds) for name in rounds[0]}
+
+
+def summary(rounds):
+    return ", ".join(f"{name} {statistics.median(values):.1f} [{min(values):.1f}, {max(values):.1f}]"
+                     for name, values in ((name, [entry[name] for entry in rounds]) for name in rounds[0]))
 
 
 if __name__ == "__main__":
