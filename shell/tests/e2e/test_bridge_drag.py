@@ -12,8 +12,10 @@ from mervo_e2e import wait_until
 PRESS = """
 (() => {
   const commands = [];
-  // Each call leaves the page as this event, on its way to the transport.
-  const record = (event) => commands.push(event.detail.cmd);
+  // Each call leaves the page as this event, on its way to the transport:
+  // a call of text as "<ids>\\0<headers>\\0<body>\\0<cmd>", others as objects.
+  const record = (event) => commands.push(typeof event.detail === 'string'
+    ? event.detail.split('\\0').slice(3).join('\\0') : event.detail.cmd);
   document.addEventListener('mervo-ipc-call', record);
   const root = document.documentElement;
   const results = [];

@@ -242,7 +242,9 @@ class HostilePageTest(BridgeTestCase):
             guessed.push(await withLimit(b.invoke('plugin:__MERVO_CHANNEL__|fetch', {},
                                                   { headers: { 'Mervo-Channel-Id': String(i) } })));
           }
-          return { own, arrived: window.__arrived.map((detail) => detail.json || null),
+          // A JSON answer arrives as "<id>\\0<JSON>".
+          const json = (detail) => typeof detail === 'string' ? detail.slice(detail.indexOf('\\0') + 1) : null;
+          return { own, arrived: window.__arrived.map(json),
                    guessed: [...new Set(guessed.map(JSON.stringify))] };
         """)
         self.assertEqual(outcome, {

@@ -97,7 +97,8 @@ for (let i = 0; i < {HELD_CALLS}; i += 1) {{
 COUNT_REPLIES = """
 window.__answers = 0;
 document.addEventListener('mervo-ipc-reply', (event) => {
-  if (event.detail && event.detail.id !== undefined) window.__answers += 1;
+  // JSON answers arrive as texts "<id>\\0<JSON>", others as objects with an id.
+  if (typeof event.detail === 'string' || (event.detail && event.detail.id !== undefined)) window.__answers += 1;
 });
 'counting'"""
 

@@ -19,6 +19,8 @@
   const parse = JSON.parse;
   const apply = Reflect.apply;
   const hasOwn = Object.prototype.hasOwnProperty;
+  const indexOf = String.prototype.indexOf;
+  const slice = String.prototype.slice;
 
   function replacer(_key, value) {
     if (value instanceof Map) {
@@ -72,10 +74,23 @@
       return;
     }
     if (worldReady) {
-      apply(dispatch, root, [new Event(callEvent, { detail: call })]);
+      apply(dispatch, root, [new Event(callEvent, { detail: asText(call) })]);
     } else {
       waiting.push(call);
     }
+  }
+
+  // A call of text crosses to the world as one text,
+  // "<callback> <error>\0<headers>\0<body>\0<cmd>" (neither headers nor
+  // body, both JSON texts, hold a NUL): the engine copies a text between
+  // worlds for a fraction of what an object costs.
+  function asText(call) {
+    const { cmd, callback, error, headers, body } = call;
+    if (typeof callback !== 'number' || typeof error !== 'number' || typeof headers !== 'string' ||
+        typeof body !== 'string') {
+      return call;
+    }
+    return `${callback} ${error}\0${headers}\0${body}\0${cmd}`;
   }
 
   let worldReady = false;
@@ -83,6 +98,11 @@
 
   apply(listen, root, [replyEvent, (event) => {
     const answer = event.detail;
+    if (typeof answer === 'string') {
+      const end = apply(indexOf, answer, ['\0']);
+      bridge.runCallback(Number(apply(slice, answer, [0, end])), parse(apply(slice, answer, [end + 1])));
+      return;
+    }
     if (answer === null || typeof answer !== 'object') {
       return;
     }
@@ -90,7 +110,7 @@
       if (!worldReady) {
         worldReady = true;
         for (const call of waiting.splice(0)) {
-          apply(dispatch, root, [new Event(callEvent, { detail: call })]);
+          apply(dispatch, root, [new Event(callEvent, { detail: asText(call) })]);
         }
       }
       return;

@@ -28,9 +28,35 @@
   ).join('');
   let useMessageHandler = Boolean(handler);
 
+  // A JSON answer crosses to the page as one text, "<id>\0<JSON>": the
+  // engine copies a text between worlds for a fraction of what an object
+  // costs. Other answers cross as objects.
   function deliver(id, detail) {
+    if (detail.json !== undefined) {
+      document.dispatchEvent(new CustomEvent(replyEvent, { detail: `${id}\0${detail.json}` }));
+      return;
+    }
     detail.id = id;
     document.dispatchEvent(new CustomEvent(replyEvent, { detail }));
+  }
+
+  // A call of text that the page sent as one text:
+  // "<callback> <error>\0<headers>\0<body>\0<cmd>".
+  function readCallText(text) {
+    const first = text.indexOf('\0');
+    const second = first < 0 ? -1 : text.indexOf('\0', first + 1);
+    const third = second < 0 ? -1 : text.indexOf('\0', second + 1);
+    const space = text.indexOf(' ');
+    if (third < 0 || space < 0 || space > first) {
+      return null;
+    }
+    return {
+      callback: Number(text.slice(0, space)),
+      error: Number(text.slice(space + 1, first)),
+      headers: text.slice(first + 1, second),
+      body: text.slice(second + 1, third),
+      cmd: text.slice(third + 1),
+    };
   }
 
   function failure(message) {
@@ -160,7 +186,8 @@
   }
 
   document.addEventListener(callEvent, (event) => {
-    const call = event.detail;
+    const detail = event.detail;
+    const call = typeof detail === 'string' ? readCallText(detail) : detail;
     if (call === null || typeof call !== 'object') {
       return;
     }
