@@ -45,11 +45,18 @@ class HostilePageTest(BridgeTestCase):
           const deepPayload = await withLimit(b.invoke('plugin:bridge_test|echo', { deep }));
           const nested = await withLimit(b.invoke('plugin:bridge_test|echo', { a: JSON.parse('['.repeat(200) + ']'.repeat(200)) }));
           const huge = await withLimit(b.invoke('plugin:bridge_test|echo', { text: 'y'.repeat(30 * 1024 * 1024) }));
+          // Three bytes a character, just within the limit counted for the
+          // body, headers and command alone: the page address and the
+          // message's fixed parts take it over.
+          const echo = 'plugin:bridge_test|echo';
+          const characters = Math.floor((64 * 1024 * 1024 - 16 - echo.length - '{}'.length) / 3) - '{"text":""}'.length;
+          const nearLimit = await withLimit(b.invoke(echo, { text: '\u20ac'.repeat(characters) }));
           const longName = await withLimit(b.invoke('plugin:app|' + 'n'.repeat(5000)));
           const hugeHeaders = await withLimit(b.invoke('plugin:app|name', {}, { headers: { h: 'z'.repeat(100000) } }));
           const after = await withLimit(b.invoke('plugin:app|name'));
           return {
-            schemeDeep, deepPayloadFailed: 'error' in deepPayload, nested, huge, longName, hugeHeaders, after,
+            schemeDeep, deepPayloadFailed: 'error' in deepPayload, nested, huge, nearLimit, longName, hugeHeaders,
+            after,
           };
         """, timeout=120)
         self.assertEqual(outcome, {
@@ -57,6 +64,7 @@ class HostilePageTest(BridgeTestCase):
             "deepPayloadFailed": True,
             "nested": {"error": "malformed ipc message body: JSON nested deeper than 128 levels"},
             "huge": {"error": "ipc message too large: the limit is 67108864 bytes"},
+            "nearLimit": {"error": "ipc message too large: the limit is 67108864 bytes"},
             "longName": {"error": "malformed ipc call: the command identifier is longer than 1024 bytes"},
             "hugeHeaders": {"error": "malformed ipc call: the call's headers are longer than 65536 bytes"},
             "after": {"ok": "Mervo"},

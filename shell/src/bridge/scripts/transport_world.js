@@ -147,9 +147,22 @@
 
   // One call, answered once: { ok, json } or { ok, bytes }, or null for a
   // call that the shell dropped.
+  // A character takes at most three bytes once the shell reads it; the shell
+  // counts every part of a message, the page address and the fixed parts
+  // too, and cannot answer a message larger than its limit.
+  function textMessageSize(...texts) {
+    let characters = 0;
+    for (const text of texts) {
+      characters += text.length;
+    }
+    return characters * 3 + 256;
+  }
+
   function transmit(call) {
-    const size = typeof call.body === 'string' ? call.body.length * 3 : call.body.byteLength;
-    if (size + call.headers.length + call.cmd.length > maxMessageBytes) {
+    const size = typeof call.body === 'string'
+      ? textMessageSize(call.body, call.headers, call.cmd, location.href)
+      : call.body.byteLength + call.headers.length + call.cmd.length;
+    if (size > maxMessageBytes) {
       return Promise.resolve(failure(`ipc message too large: the limit is ${maxMessageBytes} bytes`));
     }
     return useMessageHandler && typeof call.body === 'string' ? overMessageHandler(call) : overScheme(call);
@@ -171,7 +184,7 @@
   // A text for the global `ipc` object's handler; the shell's answer names
   // the callback it is for.
   function sendText(text) {
-    if (!handler || text.length * 3 > maxMessageBytes) {
+    if (!handler || textMessageSize(text, location.href) > maxMessageBytes) {
       return;
     }
     handler.postMessage(joined(['text', pageToken, location.href, text])).then((reply) => {
