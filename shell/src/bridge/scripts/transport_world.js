@@ -145,8 +145,6 @@
     }, (reason) => failure(String(reason)));
   }
 
-  // One call, answered once: { ok, json } or { ok, bytes }, or null for a
-  // call that the shell dropped.
   // A character takes at most three bytes once the shell reads it; the shell
   // counts every part of a message, the page address and the fixed parts
   // too, and cannot answer a message larger than its limit.
@@ -158,6 +156,8 @@
     return characters * 3 + 256;
   }
 
+  // One call, answered once: { ok, json } or { ok, bytes }, or null for a
+  // call that the shell dropped.
   function transmit(call) {
     const size = typeof call.body === 'string'
       ? textMessageSize(call.body, call.headers, call.cmd, location.href)
