@@ -33,8 +33,8 @@ void on_call(WebKitUserContentManager*, WebKitJavascriptResult* result, gpointer
   const auto space = message.find(' ');
   std::string script = "window.__floorReply(" + message.substr(0, space) + ", " +
                        (space == std::string::npos ? std::string("null") : message.substr(space + 1)) + ")";
-  webkit_web_view_evaluate_javascript(g_view, script.c_str(), static_cast<gssize>(script.size()), nullptr, nullptr,
-                                      nullptr, nullptr, nullptr);
+  webkit_web_view_evaluate_javascript(g_view, script.c_str(), static_cast<gssize>(script.size()), nullptr,
+                                      nullptr, nullptr, nullptr, nullptr);
 }
 
 void on_done(WebKitUserContentManager*, WebKitJavascriptResult* result, gpointer) {
@@ -119,8 +119,9 @@ int main(int argc, char** argv) {
   webkit_user_content_manager_register_script_message_handler(content, "call");
   webkit_user_content_manager_register_script_message_handler(content, "done");
   const std::string script = measure.str();
-  WebKitUserScript* user_script = webkit_user_script_new(script.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-                                                         WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_END, nullptr, nullptr);
+  WebKitUserScript* user_script =
+      webkit_user_script_new(script.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                             WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_END, nullptr, nullptr);
   webkit_user_content_manager_add_script(content, user_script);
   webkit_user_script_unref(user_script);
 
@@ -130,7 +131,8 @@ int main(int argc, char** argv) {
       g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "user-content-manager", content, nullptr));
   gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(g_view));
   gtk_widget_show_all(window);
-  webkit_web_view_load_html(g_view, "<!doctype html><html><body>floor</body></html>", "https://app.mervo.io/");
+  webkit_web_view_load_html(g_view, "<!doctype html><html><body>floor</body></html>",
+                            "https://app.mervo.io/");
   gtk_main();
   return 0;
 }

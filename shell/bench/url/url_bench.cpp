@@ -23,12 +23,14 @@ namespace {
 using mervo::url::UrlPattern;
 
 constexpr std::string_view kOrigin = "https://www.app.mervo.io";
-constexpr std::string_view kFullAddress = "https://www.app.mervo.io/workspace/42/board?view=list&sort=due#card-7";
+constexpr std::string_view kFullAddress =
+    "https://www.app.mervo.io/workspace/42/board?view=list&sort=due#card-7";
 
 const std::vector<UrlPattern>& hosted_patterns() {
   static const std::vector<UrlPattern> patterns = [] {
     std::vector<UrlPattern> compiled;
-    for (const char* text : {"https://app.mervo.io/**", "https://www.app.mervo.io/**", "https://*.app.mervo.io/**"}) {
+    for (const char* text :
+         {"https://app.mervo.io/**", "https://www.app.mervo.io/**", "https://*.app.mervo.io/**"}) {
       compiled.push_back(*mervo::url::compile_access_pattern(text));
     }
     return compiled;
@@ -101,7 +103,9 @@ BENCHMARK(BM_ParseFullAddressAndMatchThreePatterns);
 
 void BM_NonAsciiHostParse(benchmark::State& state) {
   for (auto _ : state) {
-    auto url = mervo::url::parse("https://b\xC3\xBC" "cher.app.mervo.io/");
+    auto url = mervo::url::parse(
+        "https://b\xC3\xBC"
+        "cher.app.mervo.io/");
     benchmark::DoNotOptimize(url);
   }
 }

@@ -19,7 +19,8 @@ namespace {
 using namespace mervo::bridge;
 
 Dispatcher& dispatcher() {
-  static const mervo::permissions::PermissionTable table = mervo::permissions::build_permission_table().value();
+  static const mervo::permissions::PermissionTable table =
+      mervo::permissions::build_permission_table().value();
   static Dispatcher shared(DispatcherParts{
       .key = InvokeKey::from_bytes({}),
       .access = std::make_shared<TableAccessPolicy>(table),
@@ -53,7 +54,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   mervo::platform::SchemeRequest request;
   request.method = "POST";
   request.url = std::string(text.substr(0, line_end));
-  request.headers = {{"Origin", "https://app.mervo.io"}, {"Mervo-Callback", "1"}, {"Mervo-Error", "2"},
+  request.headers = {{"Origin", "https://app.mervo.io"},
+                     {"Mervo-Callback", "1"},
+                     {"Mervo-Error", "2"},
                      {"Content-Type", size % 2 == 0 ? "application/json" : "application/octet-stream"}};
   if (line_end != std::string_view::npos) request.body.assign(data + line_end + 1, data + size);
   if (auto call = read_ipc_request(request)) dispatch_once(std::move(*call));

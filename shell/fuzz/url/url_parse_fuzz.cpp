@@ -21,10 +21,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }();
   const mervo::url::Url* base = nullptr;
   switch (data[0] % 4) {
-    case 1: base = &kBases.https; break;
-    case 2: base = &kBases.file; break;
-    case 3: base = &kBases.opaque; break;
-    default: break;
+    case 1:
+      base = &kBases.https;
+      break;
+    case 2:
+      base = &kBases.file;
+      break;
+    case 3:
+      base = &kBases.opaque;
+      break;
+    default:
+      break;
   }
   std::string_view input(reinterpret_cast<const char*>(data + 1), size - 1);
   auto url = mervo::url::parse(input, base);
@@ -32,8 +39,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   std::string href = url->href();
   std::size_t total = href.size() + url->origin().size() + url->protocol().size() + url->username().size() +
-                      url->password().size() + url->host().size() + url->hostname().size() + url->port().size() +
-                      url->pathname().size() + url->search().size() + url->hash().size();
+                      url->password().size() + url->host().size() + url->hostname().size() +
+                      url->port().size() + url->pathname().size() + url->search().size() + url->hash().size();
   (void)total;
 
   auto reparsed = mervo::url::parse(href);

@@ -31,15 +31,20 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     // The compiled pattern strings compiled again. They are not always valid
     // pattern text: the standard keeps a fixed part that canonicalisation
     // emptied, so "a*\t*?" gives "a**?", which does not parse.
-    mervo::url::UrlPatternInit init{.protocol = pattern->protocol(), .username = pattern->username(),
-                                    .password = pattern->password(), .hostname = pattern->hostname(),
-                                    .port = pattern->port(), .pathname = pattern->pathname(),
-                                    .search = pattern->search(), .hash = pattern->hash()};
+    mervo::url::UrlPatternInit init{.protocol = pattern->protocol(),
+                                    .username = pattern->username(),
+                                    .password = pattern->password(),
+                                    .hostname = pattern->hostname(),
+                                    .port = pattern->port(),
+                                    .pathname = pattern->pathname(),
+                                    .search = pattern->search(),
+                                    .hash = pattern->hash()};
     (void)mervo::url::UrlPattern::compile(init);
   }
 
   mervo::url::UrlPatternInit pathname_only{.pathname = std::string(pattern_text)};
   auto component = mervo::url::UrlPattern::compile(pathname_only);
-  if (component) (void)component->test(mervo::url::UrlPatternInput{.init = {.pathname = std::string(address)}});
+  if (component)
+    (void)component->test(mervo::url::UrlPatternInput{.init = {.pathname = std::string(address)}});
   return 0;
 }

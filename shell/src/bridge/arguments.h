@@ -59,15 +59,15 @@ struct ArgumentType<double> {
 Result<std::int64_t> integer_in_range(const Json& value, std::int64_t min, std::uint64_t max,
                                       std::string_view type_name);
 
-#define MERVO_INTEGER_ARGUMENT(type, type_name)                                          \
-  template <>                                                                            \
-  struct ArgumentType<type> {                                                            \
-    static Result<type> from_json(const Json& value) {                                   \
-      auto number = integer_in_range(value, std::numeric_limits<type>::min(),            \
-                                     std::numeric_limits<type>::max(), type_name);       \
-      if (!number) return number.error();                                                \
-      return static_cast<type>(*number);                                                 \
-    }                                                                                    \
+#define MERVO_INTEGER_ARGUMENT(type, type_name)                                    \
+  template <>                                                                      \
+  struct ArgumentType<type> {                                                      \
+    static Result<type> from_json(const Json& value) {                             \
+      auto number = integer_in_range(value, std::numeric_limits<type>::min(),      \
+                                     std::numeric_limits<type>::max(), type_name); \
+      if (!number) return number.error();                                          \
+      return static_cast<type>(*number);                                           \
+    }                                                                              \
   };
 
 MERVO_INTEGER_ARGUMENT(std::uint8_t, "u8")

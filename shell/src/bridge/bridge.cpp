@@ -42,8 +42,8 @@ Result<std::shared_ptr<Bridge>> Bridge::create(BridgeParts parts) {
       .app_handler = std::move(parts.app_handler),
       .backend = parts.backend,
   };
-  return std::shared_ptr<Bridge>(
-      new Bridge(std::make_shared<Dispatcher>(std::move(dispatcher_parts)), std::move(events), std::move(menus)));
+  return std::shared_ptr<Bridge>(new Bridge(std::make_shared<Dispatcher>(std::move(dispatcher_parts)),
+                                            std::move(events), std::move(menus)));
 }
 
 std::vector<std::string> Bridge::page_scripts(const std::string& window_label,
@@ -67,13 +67,13 @@ void Bridge::attach(platform::WebviewOptions& options, const std::string& window
 
   auto transport = std::make_shared<IpcTransport>(dispatcher_, window_label, options.label);
   options.scheme_handlers[std::string(kIpcScheme)] = [transport](platform::SchemeRequest request,
-                                                              platform::SchemeResponder respond) {
+                                                                 platform::SchemeResponder respond) {
     transport->handle_request(std::move(request), std::move(respond));
   };
-  options.world_message_handlers[std::string(kIpcMessageHandler)] = [transport](platform::WorldMessage message,
-                                                                              platform::WorldReplier reply) {
-    transport->handle_world_message(std::move(message), std::move(reply));
-  };
+  options.world_message_handlers[std::string(kIpcMessageHandler)] =
+      [transport](platform::WorldMessage message, platform::WorldReplier reply) {
+        transport->handle_world_message(std::move(message), std::move(reply));
+      };
 }
 
 }  // namespace mervo::bridge

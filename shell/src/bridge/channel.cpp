@@ -92,7 +92,8 @@ std::string base64_encode(const Bytes& bytes) {
   text.reserve((bytes.size() + 2) / 3 * 4);
   std::size_t i = 0;
   for (; i + 3 <= bytes.size(); i += 3) {
-    const std::uint32_t group = (std::uint32_t{bytes[i]} << 16) | (std::uint32_t{bytes[i + 1]} << 8) | bytes[i + 2];
+    const std::uint32_t group =
+        (std::uint32_t{bytes[i]} << 16) | (std::uint32_t{bytes[i + 1]} << 8) | bytes[i + 2];
     for (int shift = 18; shift >= 0; shift -= 6) text += kAlphabet[(group >> shift) & 63];
   }
   const std::size_t rest = bytes.size() - i;
@@ -151,7 +152,8 @@ struct Channel::State {
   }
 };
 
-Channel::Channel(ChannelId id, ScriptSink sink, std::shared_ptr<ChannelDataStore> store, std::string page_token)
+Channel::Channel(ChannelId id, ScriptSink sink, std::shared_ptr<ChannelDataStore> store,
+                 std::string page_token)
     : state_(std::make_shared<State>()) {
   state_->id = id;
   state_->sink = std::move(sink);

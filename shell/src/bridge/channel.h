@@ -6,12 +6,12 @@
 #include <atomic>
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
-#include <map>
 
 #include "bridge/arguments.h"
 #include "bridge/page_call.h"
@@ -69,7 +69,7 @@ class ChannelDataStore {
   mutable std::mutex mutex_;
   std::uint64_t next_order_ = 0;
   std::size_t bytes_ = 0;
-  std::map<std::uint64_t, Held> messages_;          // by data id
+  std::map<std::uint64_t, Held> messages_;           // by data id
   std::map<std::uint64_t, std::uint64_t> by_order_;  // order -> data id, oldest first
 };
 
@@ -83,7 +83,8 @@ using ScriptSink = std::function<void(std::string script)>;
 // page_token.
 class Channel {
  public:
-  Channel(ChannelId id, ScriptSink sink, std::shared_ptr<ChannelDataStore> store, std::string page_token = {});
+  Channel(ChannelId id, ScriptSink sink, std::shared_ptr<ChannelDataStore> store,
+          std::string page_token = {});
 
   std::uint32_t id() const;
   void send(const Json& message);

@@ -143,14 +143,15 @@ DispatchOutcome Dispatcher::dispatch(PageCall call, ReplyFn reply_fn) {
 
   std::string command_name(target.command);
   if (command->execution == Execution::sync) {
-    Invocation invocation(std::move(call), std::move(command_name), backend_, channel_data_, std::move(grants));
+    Invocation invocation(std::move(call), std::move(command_name), backend_, channel_data_,
+                          std::move(grants));
     (*reply)(run_command(command->run, invocation));
     return DispatchOutcome::answered_or_pending;
   }
   const bool queued = runtime_.try_spawn(
       [body = command->run, reply,
-       invocation = std::make_shared<Invocation>(std::move(call), std::move(command_name), backend_, channel_data_,
-                                                 std::move(grants))]() mutable {
+       invocation = std::make_shared<Invocation>(std::move(call), std::move(command_name), backend_,
+                                                 channel_data_, std::move(grants))]() mutable {
         (*reply)(run_command(body, *invocation));
       },
       kMaxQueuedCommands);

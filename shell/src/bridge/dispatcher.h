@@ -5,9 +5,9 @@
 
 #include <chrono>
 #include <cstdio>
-#include <mutex>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <string_view>
 #include <vector>

@@ -107,11 +107,11 @@ bool listener_receives(const ListenerTarget& listener, const ListenerTarget& emi
 
 std::string listener_registration_script(std::string_view event, std::uint32_t listener_id,
                                          const ListenerTarget& target, std::uint32_t handler_id) {
-  const std::string listener =
-      "{\"target\":" + listener_target_json_text(target) + ",\"handlerId\":" + std::to_string(handler_id) + "}";
-  return render_script(scripts::listener_registration, {{"EVENT", std::string(event)},
-                                                         {"LISTENER_ID", std::to_string(listener_id)},
-                                                         {"LISTENER", listener}});
+  const std::string listener = "{\"target\":" + listener_target_json_text(target) +
+                               ",\"handlerId\":" + std::to_string(handler_id) + "}";
+  return render_script(
+      scripts::listener_registration,
+      {{"EVENT", std::string(event)}, {"LISTENER_ID", std::to_string(listener_id)}, {"LISTENER", listener}});
 }
 
 std::string event_delivery_script(std::string_view event, std::string_view payload_json,
@@ -122,14 +122,17 @@ std::string event_delivery_script(std::string_view event, std::string_view paylo
     id_list += std::to_string(ids[i]);
   }
   id_list += "]";
-  return "(function () { const fn = window['" + std::string(kDispatchFunctionName) + "']; fn && fn({event: '" +
-         std::string(event) + "', payload: " + std::string(payload_json) + "}, " + id_list + ") })()";
+  return "(function () { const fn = window['" + std::string(kDispatchFunctionName) +
+         "']; fn && fn({event: '" + std::string(event) + "', payload: " + std::string(payload_json) + "}, " +
+         id_list + ") })()";
 }
 
 Status EventRegistry::listen(const std::string& webview_label, const std::string& event,
-                             const ListenerTarget& target, std::uint32_t listener_id, std::uint32_t handler_id) {
+                             const ListenerTarget& target, std::uint32_t listener_id,
+                             std::uint32_t handler_id) {
   std::lock_guard lock(mutex_);
-  if (Status queued = sink_(webview_label, listener_registration_script(event, listener_id, target, handler_id));
+  if (Status queued =
+          sink_(webview_label, listener_registration_script(event, listener_id, target, handler_id));
       !queued) {
     return queued;
   }

@@ -51,16 +51,12 @@ class PageCallReply {
   enum class Kind { json, bytes, failure };
 
   static PageCallReply success(Json value) { return {Kind::json, to_json_text(value), {}}; }
-  static PageCallReply success_text(std::string json_text) {
-    return {Kind::json, std::move(json_text), {}};
-  }
+  static PageCallReply success_text(std::string json_text) { return {Kind::json, std::move(json_text), {}}; }
   static PageCallReply success_bytes(Bytes bytes) { return {Kind::bytes, {}, std::move(bytes)}; }
   // A failure carrying any JSON value.
   static PageCallReply failure_value(const Json& value) { return {Kind::failure, to_json_text(value), {}}; }
   // A failure carrying the message text, the shell's own form.
-  static PageCallReply failure(std::string_view message) {
-    return failure_value(Json(std::string(message)));
-  }
+  static PageCallReply failure(std::string_view message) { return failure_value(Json(std::string(message))); }
 
   Kind kind() const { return kind_; }
   bool ok() const { return kind_ != Kind::failure; }

@@ -38,8 +38,8 @@ std::vector<std::string> bridge_page_scripts(const PageScriptInputs& inputs) {
   // define it themselves do.
   scripts.push_back(render_script(scripts::ipc_global, {{"CALL_EVENT", std::string(kCallEvent)}}));
   scripts.emplace_back(scripts::bridge_creation);
-  scripts.push_back(render_script(
-      scripts::transport, {{"CALL_EVENT", std::string(kCallEvent)}, {"REPLY_EVENT", std::string(kReplyEvent)}}));
+  scripts.push_back(render_script(scripts::transport, {{"CALL_EVENT", std::string(kCallEvent)},
+                                                       {"REPLY_EVENT", std::string(kReplyEvent)}}));
   scripts.push_back(render_script(
       scripts::metadata, {{"WINDOW_LABEL", inputs.window_label}, {"WEBVIEW_LABEL", inputs.webview_label}}));
   // The prototype-freezing script would come here; this shell leaves

@@ -105,7 +105,6 @@ class Plugin {
 
 // The application's own command handler: answers a call it knows, or
 // nullopt when the command is not handled.
-using PageCommandHandler =
-    std::function<std::optional<PageCallReply>(std::string_view command, Invocation&)>;
+using PageCommandHandler = std::function<std::optional<PageCallReply>(std::string_view command, Invocation&)>;
 
 }  // namespace mervo::bridge

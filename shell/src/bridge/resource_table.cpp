@@ -73,8 +73,12 @@ std::shared_ptr<ResourceTable> ResourceTables::existing_in(Tables& tables, std::
   return found == tables.end() ? nullptr : found->second;
 }
 
-std::shared_ptr<ResourceTable> ResourceTables::webview(std::string_view label) { return table_in(webviews_, label); }
-std::shared_ptr<ResourceTable> ResourceTables::window(std::string_view label) { return table_in(windows_, label); }
+std::shared_ptr<ResourceTable> ResourceTables::webview(std::string_view label) {
+  return table_in(webviews_, label);
+}
+std::shared_ptr<ResourceTable> ResourceTables::window(std::string_view label) {
+  return table_in(windows_, label);
+}
 
 void ResourceTables::drop_webview(std::string_view label) {
   std::shared_ptr<ResourceTable> dropped;  // released outside the lock

@@ -41,7 +41,8 @@ Result<TravellingGrants> TableAccessPolicy::check_uncached(const PageCall& call)
       permissions::check_access(table_, call.command, call.window_label, call.webview_label, origin);
   if (!admitted) return admitted.error();
   if (!*admitted) return TravellingGrants{};
-  return TravellingGrants(std::make_shared<const std::vector<permissions::CommandGrant>>(std::move(**admitted)));
+  return TravellingGrants(
+      std::make_shared<const std::vector<permissions::CommandGrant>>(std::move(**admitted)));
 }
 
 }  // namespace mervo::bridge

@@ -132,7 +132,8 @@ Result<Json> parse_bounded_json(std::string_view text, std::string_view what) {
 namespace {
 
 Error too_long(std::string_view what, std::size_t limit) {
-  return Error{"malformed ipc call: " + std::string(what) + " longer than " + std::to_string(limit) + " bytes"};
+  return Error{"malformed ipc call: " + std::string(what) + " longer than " + std::to_string(limit) +
+               " bytes"};
 }
 
 // The page's options.headers, as an object of texts.
@@ -169,7 +170,8 @@ Result<PageCall> read_message_json(Json message, std::string page_url) {
   const auto payload = message.find("payload");
   const auto raw = message.find("raw");
   if (raw != message.end() && raw->is_boolean() && raw->get<bool>()) {
-    if (payload == message.end() || !payload->is_array()) return Error{"malformed bytes payload in the ipc message"};
+    if (payload == message.end() || !payload->is_array())
+      return Error{"malformed bytes payload in the ipc message"};
     Bytes bytes;
     bytes.reserve(payload->size());
     for (const Json& byte : *payload) {
@@ -236,7 +238,8 @@ Result<PageCall> read_ipc_request(const platform::SchemeRequest& request) {
 
 Result<PageCall> read_ipc_message(std::string_view text, std::string page_url) {
   if (json_nesting_depth(text, kMaxJsonNesting) > kMaxJsonNesting) {
-    return Error{"malformed ipc message: JSON nested deeper than " + std::to_string(kMaxJsonNesting) + " levels"};
+    return Error{"malformed ipc message: JSON nested deeper than " + std::to_string(kMaxJsonNesting) +
+                 " levels"};
   }
   Json message = Json::parse(text, nullptr, /*allow_exceptions=*/false);
   if (message.is_discarded()) return Error{"malformed ipc message: expected a JSON object"};
@@ -295,7 +298,8 @@ Result<PageCall> read_world_call(const platform::WorldMessage& message) {
   return call;
 }
 
-platform::WorldReply world_reply(const PageCallReply& reply, ChannelDataStore& store, const std::string& page_token) {
+platform::WorldReply world_reply(const PageCallReply& reply, ChannelDataStore& store,
+                                 const std::string& page_token) {
   switch (reply.kind()) {
     case PageCallReply::Kind::bytes:
       return "H" + std::to_string(store.hold(reply, page_token));
@@ -360,8 +364,9 @@ void IpcTransport::handle_request(platform::SchemeRequest request, platform::Sch
     return;
   }
   if (request.body_too_large) {
-    respond(transport_failure(origin, 413, "ipc request body too large: the limit is " +
-                                               std::to_string(platform::SchemeRequest::kMaxBody) + " bytes"));
+    respond(transport_failure(origin, 413,
+                              "ipc request body too large: the limit is " +
+                                  std::to_string(platform::SchemeRequest::kMaxBody) + " bytes"));
     return;
   }
   // The engine sets Origin; a frame whose origin is not the top frame's
@@ -380,13 +385,14 @@ void IpcTransport::handle_request(platform::SchemeRequest request, platform::Sch
 
   std::string allowed_origin = origin != nullptr ? *origin : std::string();
   auto shared_respond = std::make_shared<platform::SchemeResponder>(respond);
-  const DispatchOutcome outcome = dispatcher_->dispatch(
-      std::move(*call), [shared_respond, allowed_origin](PageCallReply reply) {
+  const DispatchOutcome outcome =
+      dispatcher_->dispatch(std::move(*call), [shared_respond, allowed_origin](PageCallReply reply) {
         platform::SchemeResponse response;
         response.status = 200;
         response.headers = cors_headers(&allowed_origin);
         const bool bytes = reply.kind() == PageCallReply::Kind::bytes;
-        response.headers.emplace_back("Content-Type", bytes ? "application/octet-stream" : "application/json");
+        response.headers.emplace_back("Content-Type",
+                                      bytes ? "application/octet-stream" : "application/json");
         response.headers.emplace_back(std::string(kResponseHeader), reply.ok() ? "ok" : "error");
         if (bytes) {
           response.body = reply.bytes();
@@ -475,9 +481,10 @@ void IpcTransport::handle_world_call(platform::WorldMessage message, platform::W
   if (call->webview_label.empty()) call->webview_label = webview_label_;
   std::shared_ptr<ChannelDataStore> store = dispatcher_->channel_data();
   std::string page_token = call->page_token;
-  (void)dispatcher_->dispatch(std::move(*call), [reply = std::move(reply), store, page_token](PageCallReply answer) {
-    reply(world_reply(answer, *store, page_token));
-  });
+  (void)dispatcher_->dispatch(std::move(*call),
+                              [reply = std::move(reply), store, page_token](PageCallReply answer) {
+                                reply(world_reply(answer, *store, page_token));
+                              });
 }
 
 // A text that page script posted to the global `ipc` object: the parts are

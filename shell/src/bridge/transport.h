@@ -63,7 +63,8 @@ Result<PageCall> read_world_call(const platform::WorldMessage& message);
 // result or failure; for a bytes result, "H" and the data id under which
 // the bytes are held for the calling page, which fetches them over the
 // ipc scheme (the message handler carries no bytes).
-platform::WorldReply world_reply(const PageCallReply& reply, ChannelDataStore& store, const std::string& page_token);
+platform::WorldReply world_reply(const PageCallReply& reply, ChannelDataStore& store,
+                                 const std::string& page_token);
 // The answer to a text posted to the global `ipc` object: the id of the
 // callback it is for, a newline, then "J" and JSON text or "B" and base64.
 std::string text_reply(const PageCall& call, const PageCallReply& reply);
@@ -74,8 +75,7 @@ class IpcTransport {
   // many are held, the oldest is let go (as a failed request) beyond it.
   static constexpr std::size_t kMaxHeldRequests = 16;
 
-  IpcTransport(std::shared_ptr<Dispatcher> dispatcher, std::string window_label,
-               std::string webview_label);
+  IpcTransport(std::shared_ptr<Dispatcher> dispatcher, std::string window_label, std::string webview_label);
 
   void handle_request(platform::SchemeRequest request, platform::SchemeResponder respond);
   void handle_world_message(platform::WorldMessage message, platform::WorldReplier reply);

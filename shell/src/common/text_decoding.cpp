@@ -35,7 +35,6 @@ void append_utf8(std::string& out, char32_t cp) {
   }
 }
 
-
 // WHATWG URL Standard section percent-decode
 std::string percent_decode(std::string_view input) {
   std::string output;

@@ -48,8 +48,7 @@ std::vector<std::string_view> split_dots(std::string_view s) {
 
 // <dot-separated pre-release identifiers> / <dot-separated build identifiers>
 Result<std::vector<std::string>> parse_identifiers(std::string_view section, std::string_view text,
-                                                   bool numeric_without_leading_zero,
-                                                   std::string_view what) {
+                                                   bool numeric_without_leading_zero, std::string_view what) {
   std::vector<std::string> identifiers;
   for (std::string_view part : split_dots(section)) {
     if (part.empty()) return invalid(text, std::string(what) + " has an empty identifier");
@@ -60,8 +59,8 @@ Result<std::vector<std::string>> parse_identifiers(std::string_view section, std
     // Build identifiers may be all digits with leading zeros; pre-release
     // numeric identifiers may not.
     if (numeric_without_leading_zero && all_digits(part) && part.size() > 1 && part.front() == '0') {
-      return invalid(text, std::string(what) + " identifier \"" + std::string(part) +
-                               "\" has a leading zero");
+      return invalid(text,
+                     std::string(what) + " identifier \"" + std::string(part) + "\" has a leading zero");
     }
     identifiers.emplace_back(part);
   }

@@ -24,8 +24,8 @@ Result<ShellConfig> build_shell_config() {
   config.build.frontend_dist = FrontendDist{std::filesystem::path("../dist")};
 
   config.bundle.active = true;
-  config.bundle.icons = {"icons/32x32.png", "icons/128x128.png", "icons/128x128@2x.png",
-                         "icons/icon.icns", "icons/icon.ico"};
+  config.bundle.icons = {"icons/32x32.png", "icons/128x128.png", "icons/128x128@2x.png", "icons/icon.icns",
+                         "icons/icon.ico"};
   return config;
 }
 

@@ -24,8 +24,7 @@ inline constexpr std::string_view kHostedStartAddress = "https://app.mervo.io/";
 Result<url::Url> parse_hosted_start_address();
 
 // One policy text, or a map from directive name to source list.
-using ContentSecurityPolicy =
-    std::variant<std::string, std::map<std::string, std::vector<std::string>>>;
+using ContentSecurityPolicy = std::variant<std::string, std::map<std::string, std::vector<std::string>>>;
 
 // A window declared in configuration; the shell declares none (the main
 // window is built in code), so the record carries nothing but the label.

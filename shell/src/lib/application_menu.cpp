@@ -39,7 +39,8 @@ MenuNodePtr about_item() {
   return node;
 }
 
-MenuNodePtr shell_item(std::string id, std::string label, std::optional<Accelerator> accelerator = std::nullopt) {
+MenuNodePtr shell_item(std::string id, std::string label,
+                       std::optional<Accelerator> accelerator = std::nullopt) {
   MenuNodePtr node = MenuNode::create(ItemKind::menu_item, std::move(id));
   node->set_text(std::move(label));
   node->set_accelerator(std::move(accelerator));
@@ -74,13 +75,14 @@ MenuNodePtr build_application_menu() {
   menu->append(submenu("Edit", {standard(PredefinedItem::undo), standard(PredefinedItem::redo), separator(),
                                 standard(PredefinedItem::cut), standard(PredefinedItem::copy),
                                 standard(PredefinedItem::paste), standard(PredefinedItem::select_all)}));
-  menu->append(submenu("View", {shell_item("reload", "Reload", command_with("R")),
-                                shell_item("force_reload", "Force Reload", command_with("R", true)), separator(),
-                                standard(PredefinedItem::fullscreen), separator(),
-                                shell_item("devtools", "Toggle Developer Tools", command_with("I", false, true))}));
+  menu->append(
+      submenu("View", {shell_item("reload", "Reload", command_with("R")),
+                       shell_item("force_reload", "Force Reload", command_with("R", true)), separator(),
+                       standard(PredefinedItem::fullscreen), separator(),
+                       shell_item("devtools", "Toggle Developer Tools", command_with("I", false, true))}));
   menu->append(submenu("Window", {standard(PredefinedItem::minimize), standard(PredefinedItem::maximize)}));
-  menu->append(submenu("Help", {shell_item("search", "Search Mervo", command_with("K")),
-                                shell_item("docs", "Mervo Docs")}));
+  menu->append(submenu(
+      "Help", {shell_item("search", "Search Mervo", command_with("K")), shell_item("docs", "Mervo Docs")}));
   return menu;
 }
 

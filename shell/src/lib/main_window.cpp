@@ -11,12 +11,12 @@
 
 #include <nlohmann/json.hpp>
 
-#include "lib/application_menu.h"
 #include "config/shell_config.h"
-#include "url/url.h"
+#include "lib/application_menu.h"
 #include "lib/start_drag.h"
 #include "lib/startup.h"
 #include "runtime/web_process_recovery.h"
+#include "url/url.h"
 
 namespace mervo::desktop {
 namespace {
@@ -77,9 +77,9 @@ void show_offline_page(platform::Window& window, const platform::PageLoadEvent& 
   if (shown && is_offline_page(*shown)) {
     // In place: a new fragment, or the same one announced again.
     const std::string quoted = nlohmann::json(address).dump();
-    (void)window.evaluate_script("if (location.href === " + quoted +
-                                 ") dispatchEvent(new HashChangeEvent(\"hashchange\")); else location.replace(" +
-                                 quoted + ");");
+    (void)window.evaluate_script(
+        "if (location.href === " + quoted +
+        ") dispatchEvent(new HashChangeEvent(\"hashchange\")); else location.replace(" + quoted + ");");
   } else {
     (void)window.load_url(std::move(address));
   }
@@ -171,8 +171,8 @@ void start_reveal_watchdog(platform::WindowHandle window, std::chrono::milliseco
   }
 }
 
-Result<platform::WindowHandle> build_main_window(runtime::App& app,
-                                                 std::function<void(const std::string& url)> on_new_window_request) {
+Result<platform::WindowHandle> build_main_window(
+    runtime::App& app, std::function<void(const std::string& url)> on_new_window_request) {
   auto start_address = config::parse_hosted_start_address();
   if (!start_address) fatal("valid URL: " + start_address.error().message);
 
@@ -188,9 +188,9 @@ Result<platform::WindowHandle> build_main_window(runtime::App& app,
     if (auto window = app.get_window(kMainWindowLabel)) on_main_window_page_load(**window, event);
   };
   options.webview.on_web_process_ended =
-      [reloading_after_end, recover = runtime::make_web_process_end_handler(
-                                options.label, std::string(config::kHostedStartAddress))](
-          const platform::WebProcessEnd& end) {
+      [reloading_after_end,
+       recover = runtime::make_web_process_end_handler(
+           options.label, std::string(config::kHostedStartAddress))](const platform::WebProcessEnd& end) {
         *reloading_after_end = true;
         return recover(end);
       };

@@ -26,7 +26,8 @@ constexpr const char* kContextThreadName = "mervo-ctx-build";
 
 // The shell plugin and its page script (outside links open in the default
 // browser).
-runtime::Plugin shell_plugin(std::shared_ptr<platform::Launcher> launcher, std::shared_ptr<bridge::OpenRule> rule) {
+runtime::Plugin shell_plugin(std::shared_ptr<platform::Launcher> launcher,
+                             std::shared_ptr<bridge::OpenRule> rule) {
   return bridge::make_shell_plugin(bridge::shell_plugin_script(), std::move(launcher), std::move(rule));
 }
 

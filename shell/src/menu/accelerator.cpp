@@ -46,27 +46,48 @@ constexpr std::array<std::pair<std::string_view, Modifier>, 14> kModifierNames{{
 
 // Lower-case spellings of keys that have a name, with the canonical key.
 constexpr std::array<std::pair<std::string_view, std::string_view>, 42> kKeyNames{{
-    {"space", "Space"},         {"tab", "Tab"},
-    {"enter", "Enter"},         {"return", "Enter"},
-    {"backspace", "Backspace"}, {"delete", "Delete"},
-    {"del", "Delete"},          {"insert", "Insert"},
-    {"escape", "Escape"},       {"esc", "Escape"},
-    {"up", "Up"},               {"arrowup", "Up"},
-    {"down", "Down"},           {"arrowdown", "Down"},
-    {"left", "Left"},           {"arrowleft", "Left"},
-    {"right", "Right"},         {"arrowright", "Right"},
-    {"home", "Home"},           {"end", "End"},
-    {"pageup", "PageUp"},       {"pagedown", "PageDown"},
-    {"plus", "+"},              {"equal", "="},
-    {"minus", "-"},             {"comma", ","},
-    {"period", "."},            {"slash", "/"},
-    {"semicolon", ";"},         {"quote", "'"},
-    {"bracketleft", "["},       {"bracketright", "]"},
-    {"backslash", "\\"},        {"backquote", "`"},
-    {"numpadadd", "+"},         {"numpadsubtract", "-"},
-    {"numpadmultiply", "*"},    {"numpaddivide", "/"},
-    {"numpaddecimal", "."},     {"numpadenter", "Enter"},
-    {"numpadequal", "="},       {"spacebar", "Space"},
+    {"space", "Space"},
+    {"tab", "Tab"},
+    {"enter", "Enter"},
+    {"return", "Enter"},
+    {"backspace", "Backspace"},
+    {"delete", "Delete"},
+    {"del", "Delete"},
+    {"insert", "Insert"},
+    {"escape", "Escape"},
+    {"esc", "Escape"},
+    {"up", "Up"},
+    {"arrowup", "Up"},
+    {"down", "Down"},
+    {"arrowdown", "Down"},
+    {"left", "Left"},
+    {"arrowleft", "Left"},
+    {"right", "Right"},
+    {"arrowright", "Right"},
+    {"home", "Home"},
+    {"end", "End"},
+    {"pageup", "PageUp"},
+    {"pagedown", "PageDown"},
+    {"plus", "+"},
+    {"equal", "="},
+    {"minus", "-"},
+    {"comma", ","},
+    {"period", "."},
+    {"slash", "/"},
+    {"semicolon", ";"},
+    {"quote", "'"},
+    {"bracketleft", "["},
+    {"bracketright", "]"},
+    {"backslash", "\\"},
+    {"backquote", "`"},
+    {"numpadadd", "+"},
+    {"numpadsubtract", "-"},
+    {"numpadmultiply", "*"},
+    {"numpaddivide", "/"},
+    {"numpaddecimal", "."},
+    {"numpadenter", "Enter"},
+    {"numpadequal", "="},
+    {"spacebar", "Space"},
 }};
 
 constexpr std::string_view kPunctuation = "=-,./;'[]\\`+*";
@@ -139,7 +160,8 @@ Result<Accelerator> parse_accelerator(std::string_view text) {
     std::size_t start = 0;
     while (true) {
       const std::size_t end = rest.find('+', start);
-      tokens.push_back(rest.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start));
+      tokens.push_back(
+          rest.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start));
       if (end == std::string_view::npos) break;
       start = end + 1;
     }
@@ -159,10 +181,18 @@ Result<Accelerator> parse_accelerator(std::string_view text) {
                           std::string(whole) + "\"");
       }
       switch (*modifier) {
-        case Modifier::control: accelerator.control = true; break;
-        case Modifier::shift: accelerator.shift = true; break;
-        case Modifier::alt: accelerator.alt = true; break;
-        case Modifier::super: accelerator.super = true; break;
+        case Modifier::control:
+          accelerator.control = true;
+          break;
+        case Modifier::shift:
+          accelerator.shift = true;
+          break;
+        case Modifier::alt:
+          accelerator.alt = true;
+          break;
+        case Modifier::super:
+          accelerator.super = true;
+          break;
       }
       continue;
     }

@@ -79,9 +79,9 @@ static_assert(std::is_sorted(kNames.begin(), kNames.end()), "kept sorted for the
 }  // namespace
 
 std::optional<std::string_view> freedesktop_icon_name(std::string_view native_name) {
-  const auto* found = std::lower_bound(
-      kIcons.begin(), kIcons.end(), native_name,
-      [](const auto& entry, std::string_view name) { return entry.first < name; });
+  const auto* found =
+      std::lower_bound(kIcons.begin(), kIcons.end(), native_name,
+                       [](const auto& entry, std::string_view name) { return entry.first < name; });
   if (found == kIcons.end() || found->first != native_name) return std::nullopt;
   return found->second;
 }

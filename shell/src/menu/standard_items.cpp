@@ -6,23 +6,40 @@ namespace mervo::menu {
 
 std::string standard_label(PredefinedItem item, const std::optional<AboutRecord>& about) {
   switch (item) {
-    case PredefinedItem::separator: return {};
-    case PredefinedItem::copy: return "Copy";
-    case PredefinedItem::cut: return "Cut";
-    case PredefinedItem::paste: return "Paste";
-    case PredefinedItem::select_all: return "Select All";
-    case PredefinedItem::undo: return "Undo";
-    case PredefinedItem::redo: return "Redo";
-    case PredefinedItem::minimize: return "Minimize";
-    case PredefinedItem::maximize: return "Zoom";
-    case PredefinedItem::fullscreen: return "Toggle Full Screen";
-    case PredefinedItem::hide: return "Hide";
-    case PredefinedItem::hide_others: return "Hide Others";
-    case PredefinedItem::show_all: return "Show All";
-    case PredefinedItem::close_window: return "Close Window";
-    case PredefinedItem::quit: return "Quit";
-    case PredefinedItem::services: return "Services";
-    case PredefinedItem::bring_all_to_front: return "Bring All to Front";
+    case PredefinedItem::separator:
+      return {};
+    case PredefinedItem::copy:
+      return "Copy";
+    case PredefinedItem::cut:
+      return "Cut";
+    case PredefinedItem::paste:
+      return "Paste";
+    case PredefinedItem::select_all:
+      return "Select All";
+    case PredefinedItem::undo:
+      return "Undo";
+    case PredefinedItem::redo:
+      return "Redo";
+    case PredefinedItem::minimize:
+      return "Minimize";
+    case PredefinedItem::maximize:
+      return "Zoom";
+    case PredefinedItem::fullscreen:
+      return "Toggle Full Screen";
+    case PredefinedItem::hide:
+      return "Hide";
+    case PredefinedItem::hide_others:
+      return "Hide Others";
+    case PredefinedItem::show_all:
+      return "Show All";
+    case PredefinedItem::close_window:
+      return "Close Window";
+    case PredefinedItem::quit:
+      return "Quit";
+    case PredefinedItem::services:
+      return "Services";
+    case PredefinedItem::bring_all_to_front:
+      return "Bring All to Front";
     case PredefinedItem::about:
       if (about && about->name && !about->name->empty()) return "About " + *about->name;
       return "About";

@@ -177,8 +177,8 @@ std::string sniff_unknown_mime_type(std::string_view resource_header) {
 
   // 1. The sniff-scriptable rows: HTML, XML and PDF.
   static constexpr std::array kHtmlTags{
-      "<!DOCTYPE HTML", "<HTML", "<HEAD",  "<SCRIPT", "<IFRAME", "<H1",   "<DIV", "<FONT", "<TABLE",
-      "<A",             "<STYLE", "<TITLE", "<B",      "<BODY",   "<BR",   "<P",   "<!--",
+      "<!DOCTYPE HTML", "<HTML",  "<HEAD", "<SCRIPT", "<IFRAME", "<H1", "<DIV", "<FONT", "<TABLE", "<A",
+      "<STYLE",         "<TITLE", "<B",    "<BODY",   "<BR",     "<P",  "<!--",
   };
   for (const char* tag : kHtmlTags) {
     if (html_tag_matches(input, tag)) return "text/html";
@@ -219,20 +219,15 @@ std::optional<std::string> mime_type_for_extension(std::string_view path) {
                  [](unsigned char c) { return static_cast<char>(c >= 'A' && c <= 'Z' ? c + 32 : c); });
 
   static constexpr std::array<std::pair<std::string_view, std::string_view>, 27> kTypes{{
-      {"html", "text/html"},         {"htm", "text/html"},
-      {"css", "text/css"},           {"js", "text/javascript"},
-      {"mjs", "text/javascript"},    {"json", "application/json"},
-      {"map", "application/json"},   {"txt", "text/plain"},
-      {"csv", "text/csv"},           {"xml", "application/xml"},
-      {"svg", "image/svg+xml"},      {"png", "image/png"},
-      {"jpg", "image/jpeg"},         {"jpeg", "image/jpeg"},
-      {"gif", "image/gif"},          {"webp", "image/webp"},
-      {"avif", "image/avif"},        {"ico", "image/x-icon"},
-      {"bmp", "image/bmp"},          {"woff", "font/woff"},
-      {"woff2", "font/woff2"},       {"ttf", "font/ttf"},
-      {"otf", "font/otf"},           {"wasm", "application/wasm"},
-      {"pdf", "application/pdf"},    {"mp4", "video/mp4"},
-      {"webm", "video/webm"},
+      {"html", "text/html"},       {"htm", "text/html"},       {"css", "text/css"},
+      {"js", "text/javascript"},   {"mjs", "text/javascript"}, {"json", "application/json"},
+      {"map", "application/json"}, {"txt", "text/plain"},      {"csv", "text/csv"},
+      {"xml", "application/xml"},  {"svg", "image/svg+xml"},   {"png", "image/png"},
+      {"jpg", "image/jpeg"},       {"jpeg", "image/jpeg"},     {"gif", "image/gif"},
+      {"webp", "image/webp"},      {"avif", "image/avif"},     {"ico", "image/x-icon"},
+      {"bmp", "image/bmp"},        {"woff", "font/woff"},      {"woff2", "font/woff2"},
+      {"ttf", "font/ttf"},         {"otf", "font/otf"},        {"wasm", "application/wasm"},
+      {"pdf", "application/pdf"},  {"mp4", "video/mp4"},       {"webm", "video/webm"},
   }};
   for (const auto& [known, type] : kTypes) {
     if (extension == known) return std::string(type);

@@ -20,8 +20,8 @@ std::optional<std::vector<std::uint8_t>> brotli_decompress(const std::vector<std
   for (;;) {
     std::uint8_t* next_out = chunk;
     std::size_t available_out = sizeof chunk;
-    const BrotliDecoderResult result = BrotliDecoderDecompressStream(
-        decoder.get(), &available_in, &next_in, &available_out, &next_out, nullptr);
+    const BrotliDecoderResult result = BrotliDecoderDecompressStream(decoder.get(), &available_in, &next_in,
+                                                                     &available_out, &next_out, nullptr);
     output.insert(output.end(), chunk, next_out);
     switch (result) {
       case BROTLI_DECODER_RESULT_SUCCESS:

@@ -4,8 +4,8 @@
 #include <optional>
 #include <utility>
 
-#include "pages/content_type.h"
 #include "common/text_decoding.h"
+#include "pages/content_type.h"
 #include "url/url.h"
 
 namespace mervo::pages {

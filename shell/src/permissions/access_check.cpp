@@ -21,8 +21,7 @@ bool under_local_base_address(std::string_view href) {
 
 }  // namespace
 
-CallOrigin classify_origin(const url::Url& page_address,
-                           const CustomSchemeRegistry& custom_schemes) {
+CallOrigin classify_origin(const url::Url& page_address, const CustomSchemeRegistry& custom_schemes) {
   if (page_address.scheme() == pages::kLocalOriginScheme && page_address.hostname() == kLocalHost) {
     return LocalOrigin{};
   }
@@ -58,12 +57,10 @@ Error not_allowed_error(std::string_view command_identifier) {
   return make_error("Command " + std::string(command_identifier) + " not allowed by ACL");
 }
 
-Result<AdmittedGrants> check_access(const PermissionTable& table,
-                                    std::string_view command_identifier,
-                                    std::string_view window_label,
-                                    std::string_view webview_label, const CallOrigin& origin) {
-  AdmittedGrants grants =
-      table.find_grants(command_identifier, window_label, webview_label, origin);
+Result<AdmittedGrants> check_access(const PermissionTable& table, std::string_view command_identifier,
+                                    std::string_view window_label, std::string_view webview_label,
+                                    const CallOrigin& origin) {
+  AdmittedGrants grants = table.find_grants(command_identifier, window_label, webview_label, origin);
   if (!grants && needs_grant(command_identifier, origin, table.app_commands_need_grant())) {
     return not_allowed_error(command_identifier);
   }

@@ -29,8 +29,7 @@ using CustomSchemeRegistry = std::set<std::string, std::less<>>;
 // mervo://localhost/ (its scheme and host, or anything under it as the base
 // address of the packaged pages), or on a registered custom scheme; remote
 // otherwise.
-CallOrigin classify_origin(const url::Url& page_address,
-                           const CustomSchemeRegistry& custom_schemes = {});
+CallOrigin classify_origin(const url::Url& page_address, const CustomSchemeRegistry& custom_schemes = {});
 
 // "plugin:<plugin>|<command>[|ignored...]". An identifier of at least 7 bytes
 // that begins with "plugin:" names a plugin command; the command name is
@@ -52,8 +51,7 @@ SplitIdentifier split_command_identifier(std::string_view command_identifier);
 // Plugin commands always need a grant; application commands need one from
 // remote pages, or from every page when the table's app-command flag is set;
 // the channel-data fetch command never does.
-bool needs_grant(std::string_view command_identifier, const CallOrigin& origin,
-                 bool app_commands_need_grant);
+bool needs_grant(std::string_view command_identifier, const CallOrigin& origin, bool app_commands_need_grant);
 
 // "Command <identifier> not allowed by ACL", the identifier exactly as sent.
 Error not_allowed_error(std::string_view command_identifier);
@@ -63,9 +61,8 @@ Error not_allowed_error(std::string_view command_identifier);
 using AdmittedGrants = std::optional<std::vector<CommandGrant>>;
 
 // The whole check after the invoke key: lookup, grant decision and refusal.
-Result<AdmittedGrants> check_access(const PermissionTable& table,
-                                    std::string_view command_identifier,
-                                    std::string_view window_label,
-                                    std::string_view webview_label, const CallOrigin& origin);
+Result<AdmittedGrants> check_access(const PermissionTable& table, std::string_view command_identifier,
+                                    std::string_view window_label, std::string_view webview_label,
+                                    const CallOrigin& origin);
 
 }  // namespace mervo::permissions

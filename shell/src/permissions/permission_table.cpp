@@ -8,9 +8,8 @@
 namespace mervo::permissions {
 
 PermissionTable::PermissionTable(CommandTable allowed_commands, CommandTable denied_commands,
-                                 CommandScopeTable command_scopes,
-                                 GlobalScopeTable global_scopes, bool app_commands_need_grant,
-                                 PermissionCatalogue catalogue)
+                                 CommandScopeTable command_scopes, GlobalScopeTable global_scopes,
+                                 bool app_commands_need_grant, PermissionCatalogue catalogue)
     : allowed_commands_(std::move(allowed_commands)),
       denied_commands_(std::move(denied_commands)),
       command_scopes_(std::move(command_scopes)),
@@ -30,8 +29,7 @@ bool context_matches(const GrantContext& context, const CallOrigin& origin) {
 
 namespace {
 
-bool labels_match(const CommandGrant& grant, std::string_view window_label,
-                  std::string_view webview_label) {
+bool labels_match(const CommandGrant& grant, std::string_view window_label, std::string_view webview_label) {
   auto matches = [](std::string_view label) {
     return [label](const std::string& pattern) { return url::label_matches(pattern, label); };
   };
@@ -41,14 +39,14 @@ bool labels_match(const CommandGrant& grant, std::string_view window_label,
 
 }  // namespace
 
-std::optional<std::vector<CommandGrant>> PermissionTable::find_grants(
-    std::string_view command_identifier, std::string_view window_label,
-    std::string_view webview_label, const CallOrigin& origin) const {
+std::optional<std::vector<CommandGrant>> PermissionTable::find_grants(std::string_view command_identifier,
+                                                                      std::string_view window_label,
+                                                                      std::string_view webview_label,
+                                                                      const CallOrigin& origin) const {
   // A denial for this kind of page holds whatever the window.
   if (auto denied = denied_commands_.find(command_identifier); denied != denied_commands_.end()) {
-    const bool denied_here = std::ranges::any_of(denied->second, [&](const CommandGrant& grant) {
-      return context_matches(grant.context, origin);
-    });
+    const bool denied_here = std::ranges::any_of(
+        denied->second, [&](const CommandGrant& grant) { return context_matches(grant.context, origin); });
     if (denied_here) return std::nullopt;
   }
 
@@ -57,8 +55,7 @@ std::optional<std::vector<CommandGrant>> PermissionTable::find_grants(
   std::vector<CommandGrant> matching;
   for (const CommandGrant& grant : allowed->second) {
     // Labels first: they are cheap, the URL pattern test is not.
-    if (labels_match(grant, window_label, webview_label) &&
-        context_matches(grant.context, origin)) {
+    if (labels_match(grant, window_label, webview_label) && context_matches(grant.context, origin)) {
       matching.push_back(grant);
     }
   }

@@ -15,8 +15,7 @@ using ScopeList = std::vector<ScopeValue>;
 using ScopeMap = std::map<std::string, ScopeValue>;  // ordered by key
 
 struct ScopeValue {
-  std::variant<std::nullptr_t, bool, std::int64_t, double, std::string, ScopeList, ScopeMap> value =
-      nullptr;
+  std::variant<std::nullptr_t, bool, std::int64_t, double, std::string, ScopeList, ScopeMap> value = nullptr;
 
   friend bool operator==(const ScopeValue&, const ScopeValue&) = default;
 };

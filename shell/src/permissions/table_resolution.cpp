@@ -9,7 +9,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "config/shell_config.h"  // the hosted start address, header only
+#include "config/shell_config.h"             // the hosted start address, header only
 #include "permissions/embedded_catalogue.h"  // generated from data/catalogue.json
 #include "permissions/embedded_grants.h"     // generated from data/grants.json
 #include "permissions/json_reading.h"
@@ -78,8 +78,7 @@ Result<std::string> hosted_host_of(std::string_view start_address) {
       !host.empty() && host.front() != '.' && host.front() != '-' &&
       host.find_first_not_of("abcdefghijklmnopqrstuvwxyz0123456789.-") == std::string::npos;
   if (!plain_domain) {
-    return make_error("hosted start address " + std::string(start_address) +
-                      " has no plain domain host");
+    return make_error("hosted start address " + std::string(start_address) + " has no plain domain host");
   }
   return host;
 }
@@ -116,18 +115,16 @@ Result<std::vector<GrantContext>> grant_contexts(const nlohmann::json& grant_lis
     }
     auto pattern = url::compile_access_pattern(text);
     if (!pattern) {
-      return make_error("remote pattern " + text + " does not compile: " +
-                        pattern.error().message);
+      return make_error("remote pattern " + text + " does not compile: " + pattern.error().message);
     }
-    contexts.emplace_back(RemoteContext{
-        text, std::make_shared<const url::UrlPattern>(std::move(pattern.value()))});
+    contexts.emplace_back(
+        RemoteContext{text, std::make_shared<const url::UrlPattern>(std::move(pattern.value()))});
   }
   return contexts;
 }
 
 // "core:window:allow-start-dragging" -> {"core:window", "allow-start-dragging"}.
-std::optional<std::pair<std::string_view, std::string_view>> split_qualified(
-    std::string_view identifier) {
+std::optional<std::pair<std::string_view, std::string_view>> split_qualified(std::string_view identifier) {
   const auto colon = identifier.rfind(':');
   if (colon == std::string_view::npos || colon == 0 || colon + 1 == identifier.size()) {
     return std::nullopt;
@@ -176,9 +173,8 @@ class Resolver {
     }
     if (set != nullptr) {
       for (const std::string& entry : set->permissions) {
-        const std::string entry_qualified = entry.find(':') == std::string::npos
-                                                ? std::string(manifest_name) + ":" + entry
-                                                : entry;
+        const std::string entry_qualified =
+            entry.find(':') == std::string::npos ? std::string(manifest_name) + ":" + entry : entry;
         if (auto status = expand(entry_qualified, resolved, seen, depth + 1); !status) {
           return status;
         }
@@ -217,8 +213,8 @@ Result<GrantedEntry> read_granted_entry(const nlohmann::json& node) {
     return make_error("grant list: a permission is a text or an object with an identifier");
   }
   GrantedEntry entry{node.at("identifier").get<std::string>(), ScopeSet{}};
-  for (auto [key, target] : {std::pair{"allow", &entry.scope->allow},
-                             std::pair{"deny", &entry.scope->deny}}) {
+  for (auto [key, target] :
+       {std::pair{"allow", &entry.scope->allow}, std::pair{"deny", &entry.scope->deny}}) {
     if (!node.contains(key)) continue;
     if (!node.at(key).is_array()) {
       return make_error("grant list: scope " + std::string(key) + " of " + entry.identifier +
@@ -295,9 +291,8 @@ Result<PermissionTable> resolve_permission_table(std::string_view grant_list_jso
     }
   }
 
-  return PermissionTable(std::move(allowed), std::move(denied), std::move(command_scopes),
-                         GlobalScopeTable{}, /*app_commands_need_grant=*/false,
-                         std::move(catalogue.value()));
+  return PermissionTable(std::move(allowed), std::move(denied), std::move(command_scopes), GlobalScopeTable{},
+                         /*app_commands_need_grant=*/false, std::move(catalogue.value()));
 }
 
 Result<PermissionTable> build_permission_table(std::string_view hosted_start_address) {

@@ -370,7 +370,8 @@ class Backend {
   // Any thread. The standard directory for base on this system, with the
   // application's own folders named by app_identifier; nullopt when the
   // system has none (or no home directory can be found).
-  virtual std::optional<std::string> base_directory(BaseDirectory /*base*/, std::string_view /*app_identifier*/) {
+  virtual std::optional<std::string> base_directory(BaseDirectory /*base*/,
+                                                    std::string_view /*app_identifier*/) {
     return std::nullopt;
   }
 

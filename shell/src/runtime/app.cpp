@@ -8,7 +8,8 @@
 namespace mervo::runtime {
 
 Result<platform::WindowHandle> App::build_window(platform::WindowOptions options) {
-  if (Status completed = complete_webview_options(*this, options.webview); !completed) return completed.error();
+  if (Status completed = complete_webview_options(*this, options.webview); !completed)
+    return completed.error();
   // The window's own events reach the page listeners; the window's own
   // handler, if any, hears them first.
   auto page_bridge = this->page_bridge();

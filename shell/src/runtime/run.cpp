@@ -16,8 +16,8 @@ Result<int> run_until_exit(Assembly assembly, config::ShellContext context, plat
   // The registered plugins start first, each with its own settings.
   for (const Plugin& plugin : assembly.plugins()) {
     const auto settings = context.config.plugin_settings.find(plugin.name());
-    Status started = plugin.initialize(settings != context.config.plugin_settings.end() ? settings->second
-                                                                                          : bridge::Json(nullptr));
+    Status started = plugin.initialize(
+        settings != context.config.plugin_settings.end() ? settings->second : bridge::Json(nullptr));
     if (!started) {
       if (failure_kind) *failure_kind = RunFailure::Kind::run;
       return started.error();

@@ -25,11 +25,10 @@ struct RunFailure {
 // Runs the event loop on the calling thread, which becomes the UI thread;
 // the setup hook runs once when the loop is ready. When the loop ends the
 // process exits with the loop's exit code: this returns only on failure.
-RunFailure run(Assembly assembly, config::ShellContext context,
-               std::unique_ptr<platform::Backend> backend);
+RunFailure run(Assembly assembly, config::ShellContext context, std::unique_ptr<platform::Backend> backend);
 
 // As run(), but returns the loop's exit code instead of ending the process.
-Result<int> run_until_exit(Assembly assembly, config::ShellContext context,
-                           platform::Backend& backend, RunFailure::Kind* failure_kind = nullptr);
+Result<int> run_until_exit(Assembly assembly, config::ShellContext context, platform::Backend& backend,
+                           RunFailure::Kind* failure_kind = nullptr);
 
 }  // namespace mervo::runtime

@@ -37,9 +37,9 @@ std::function<std::string(const platform::WebProcessEnd&)> make_web_process_end_
           now = std::move(now), log](const platform::WebProcessEnd& end) -> std::string {
     bool reload = recovery->record_end(now()) == WebProcessRecovery::Action::reload;
     // The reason only: the address may carry what the page keeps private.
-    std::string line = "the web process of window `" + window_label + "` ended (" +
-                       std::string(describe(end.reason)) + "); " +
-                       (reload ? "loading its page again" : "it keeps ending, showing the stopped page") + "\n";
+    std::string line =
+        "the web process of window `" + window_label + "` ended (" + std::string(describe(end.reason)) +
+        "); " + (reload ? "loading its page again" : "it keeps ending, showing the stopped page") + "\n";
     std::fputs(line.c_str(), log);
     std::fflush(log);
     if (!reload) return stopped_page_address(start_address);

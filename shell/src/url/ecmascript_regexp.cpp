@@ -45,7 +45,8 @@ u32string icu_char(char32_t c) {
 
 // ECMAScript's \s: WhiteSpace and LineTerminator.
 const u32string kSpaceSet =
-    U"\\x{9}-\\x{D}\\x{20}\\x{A0}\\x{1680}\\x{2000}-\\x{200A}\\x{2028}\\x{2029}\\x{202F}\\x{205F}\\x{3000}\\x{FEFF}";
+    U"\\x{9}-\\x{D}\\x{20}\\x{A0}\\x{1680}\\x{2000}-\\x{200A}\\x{2028}\\x{2029}\\x{202F}\\x{205F}\\x{3000}"
+    U"\\x{FEFF}";
 const u32string kWordSet = U"a-zA-Z0-9_";
 const u32string kLineTerminators = U"\\x{A}\\x{D}\\x{2028}\\x{2029}";
 
@@ -245,7 +246,8 @@ class Translator {
       bool first = name.empty();
       bool valid = c == '$' || c == '_' ||
                    (first ? u_hasBinaryProperty(static_cast<UChar32>(c), UCHAR_ID_START)
-                          : (c == 0x200C || c == 0x200D || u_hasBinaryProperty(static_cast<UChar32>(c), UCHAR_ID_CONTINUE)));
+                          : (c == 0x200C || c == 0x200D ||
+                             u_hasBinaryProperty(static_cast<UChar32>(c), UCHAR_ID_CONTINUE)));
       if (!valid) return syntax_error();
       name.push_back(c);
       ++index_;
@@ -300,30 +302,52 @@ class Translator {
     char32_t c = source_[index_++];
     Escape escape;
     switch (c) {
-      case 'd': escape.set = U"[0-9]"; return escape;
-      case 'D': escape.set = U"[^0-9]"; return escape;
-      case 'w': escape.set = U"[" + kWordSet + U"]"; return escape;
-      case 'W': escape.set = U"[^" + kWordSet + U"]"; return escape;
-      case 's': escape.set = U"[" + kSpaceSet + U"]"; return escape;
-      case 'S': escape.set = U"[^" + kSpaceSet + U"]"; return escape;
+      case 'd':
+        escape.set = U"[0-9]";
+        return escape;
+      case 'D':
+        escape.set = U"[^0-9]";
+        return escape;
+      case 'w':
+        escape.set = U"[" + kWordSet + U"]";
+        return escape;
+      case 'W':
+        escape.set = U"[^" + kWordSet + U"]";
+        return escape;
+      case 's':
+        escape.set = U"[" + kSpaceSet + U"]";
+        return escape;
+      case 'S':
+        escape.set = U"[^" + kSpaceSet + U"]";
+        return escape;
       case 'b':
         if (in_class) {
           escape.character = 0x08;
         } else {
-          escape.assertion = U"(?:(?<=[" + kWordSet + U"])(?![" + kWordSet + U"])|(?<![" + kWordSet + U"])(?=[" +
-                             kWordSet + U"]))";
+          escape.assertion = U"(?:(?<=[" + kWordSet + U"])(?![" + kWordSet + U"])|(?<![" + kWordSet +
+                             U"])(?=[" + kWordSet + U"]))";
         }
         return escape;
       case 'B':
         if (in_class) return syntax_error();
-        escape.assertion = U"(?:(?<=[" + kWordSet + U"])(?=[" + kWordSet + U"])|(?<![" + kWordSet + U"])(?![" +
-                           kWordSet + U"]))";
+        escape.assertion = U"(?:(?<=[" + kWordSet + U"])(?=[" + kWordSet + U"])|(?<![" + kWordSet +
+                           U"])(?![" + kWordSet + U"]))";
         return escape;
-      case 'f': escape.character = 0x0C; return escape;
-      case 'n': escape.character = 0x0A; return escape;
-      case 'r': escape.character = 0x0D; return escape;
-      case 't': escape.character = 0x09; return escape;
-      case 'v': escape.character = 0x0B; return escape;
+      case 'f':
+        escape.character = 0x0C;
+        return escape;
+      case 'n':
+        escape.character = 0x0A;
+        return escape;
+      case 'r':
+        escape.character = 0x0D;
+        return escape;
+      case 't':
+        escape.character = 0x09;
+        return escape;
+      case 'v':
+        escape.character = 0x0B;
+        return escape;
       case '0':
         if (index_ < source_.size() && is_ascii_digit(source_[index_])) return syntax_error();
         escape.character = 0;

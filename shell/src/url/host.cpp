@@ -32,8 +32,23 @@ char ascii_lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c +
 // WHATWG URL Standard section forbidden-host-code-point
 constexpr bool is_forbidden_host_code_point(unsigned char c) {
   switch (c) {
-    case 0x00: case '\t': case '\n': case '\r': case ' ': case '#': case '/': case ':':
-    case '<': case '>': case '?': case '@': case '[': case '\\': case ']': case '^': case '|':
+    case 0x00:
+    case '\t':
+    case '\n':
+    case '\r':
+    case ' ':
+    case '#':
+    case '/':
+    case ':':
+    case '<':
+    case '>':
+    case '?':
+    case '@':
+    case '[':
+    case '\\':
+    case ']':
+    case '^':
+    case '|':
       return true;
     default:
       return false;
@@ -58,7 +73,9 @@ std::optional<std::array<std::uint16_t, 8>> parse_ipv6(std::string_view input) {
   int piece_index = 0;
   std::optional<int> compress;
   std::size_t pointer = 0;
-  auto at = [&](std::size_t i) -> int { return i < input.size() ? static_cast<unsigned char>(input[i]) : -1; };
+  auto at = [&](std::size_t i) -> int {
+    return i < input.size() ? static_cast<unsigned char>(input[i]) : -1;
+  };
 
   if (at(pointer) == ':') {
     if (at(pointer + 1) != ':') return std::nullopt;
@@ -292,10 +309,9 @@ const UIDNA* uts46() {
   // filtered out below, as ICU reports them unconditionally.
   static const UIDNA* idna = [] {
     UErrorCode status = U_ZERO_ERROR;
-    UIDNA* created = uidna_openUTS46(
-        UIDNA_CHECK_BIDI | UIDNA_CHECK_CONTEXTJ | UIDNA_NONTRANSITIONAL_TO_ASCII |
-            UIDNA_NONTRANSITIONAL_TO_UNICODE,
-        &status);
+    UIDNA* created = uidna_openUTS46(UIDNA_CHECK_BIDI | UIDNA_CHECK_CONTEXTJ |
+                                         UIDNA_NONTRANSITIONAL_TO_ASCII | UIDNA_NONTRANSITIONAL_TO_UNICODE,
+                                     &status);
     return U_SUCCESS(status) ? created : nullptr;
   }();
   return idna;
@@ -325,9 +341,9 @@ Result<std::string> domain_to_ascii(std::string_view domain) {
     for (int attempt = 0; attempt < 2; ++attempt) {
       UErrorCode status = U_ZERO_ERROR;
       UIDNAInfo info = UIDNA_INFO_INITIALIZER;
-      int32_t length = uidna_nameToASCII_UTF8(idna, domain.data(), static_cast<int32_t>(domain.size()),
-                                              output.data(), static_cast<int32_t>(output.size()), &info,
-                                              &status);
+      int32_t length =
+          uidna_nameToASCII_UTF8(idna, domain.data(), static_cast<int32_t>(domain.size()), output.data(),
+                                 static_cast<int32_t>(output.size()), &info, &status);
       if (status == U_BUFFER_OVERFLOW_ERROR) {
         output.resize(static_cast<std::size_t>(length) + 1);
         continue;
@@ -361,8 +377,8 @@ Result<Host> parse_host(std::string_view input, bool is_opaque) {
   if (is_opaque) return parse_opaque_host(input);
   // Ill-formed UTF-8 after percent-decoding becomes U+FFFD, which UTS #46
   // then rejects as disallowed.
-  auto ascii_domain =
-      domain_to_ascii(input.find('%') == std::string_view::npos ? input : std::string_view(text::percent_decode(input)));
+  auto ascii_domain = domain_to_ascii(
+      input.find('%') == std::string_view::npos ? input : std::string_view(text::percent_decode(input)));
   if (!ascii_domain) return ascii_domain.error();
   if (ends_in_a_number(*ascii_domain)) {
     auto ipv4 = parse_ipv4(*ascii_domain);

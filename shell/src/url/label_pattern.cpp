@@ -18,7 +18,11 @@ namespace {
 // for themselves so that any byte string still matches deterministically.
 char32_t next_code_point(std::string_view text, std::size_t& index) {
   auto b = static_cast<unsigned char>(text[index]);
-  std::size_t length = b < 0x80 ? 1 : (b & 0xE0) == 0xC0 ? 2 : (b & 0xF0) == 0xE0 ? 3 : (b & 0xF8) == 0xF0 ? 4 : 1;
+  std::size_t length = b < 0x80             ? 1
+                       : (b & 0xE0) == 0xC0 ? 2
+                       : (b & 0xF0) == 0xE0 ? 3
+                       : (b & 0xF8) == 0xF0 ? 4
+                                            : 1;
   if (index + length > text.size()) length = 1;
   char32_t cp = length == 1 ? b : (b & (0x7F >> length));
   for (std::size_t i = 1; i < length; ++i) {
@@ -37,7 +41,8 @@ char32_t next_code_point(std::string_view text, std::size_t& index) {
 // Matches the bracket expression starting just after "[" against `c`.
 // Returns the index after "]" and whether `c` belongs, or std::nullopt when
 // the bracket is not closed (then "[" is an ordinary character).
-std::optional<std::pair<std::size_t, bool>> match_bracket(std::string_view pattern, std::size_t index, char32_t c) {
+std::optional<std::pair<std::size_t, bool>> match_bracket(std::string_view pattern, std::size_t index,
+                                                          char32_t c) {
   bool negate = false;
   if (index < pattern.size() && (pattern[index] == '!' || pattern[index] == '^')) {
     negate = true;

@@ -45,14 +45,13 @@ bool in_encode_set(unsigned char c, PercentEncodeSet set) {
     case PercentEncodeSet::kSpecialQuery:
       return c == ' ' || c == '"' || c == '#' || c == '<' || c == '>' || c == '\'';
     case PercentEncodeSet::kPath:
-      return c == ' ' || c == '"' || c == '#' || c == '<' || c == '>' || c == '?' || c == '^' ||
-             c == '`' || c == '{' || c == '}';
+      return c == ' ' || c == '"' || c == '#' || c == '<' || c == '>' || c == '?' || c == '^' || c == '`' ||
+             c == '{' || c == '}';
     case PercentEncodeSet::kUserinfo:
-      return in_encode_set(c, PercentEncodeSet::kPath) || c == '/' || c == ':' || c == ';' ||
-             c == '=' || c == '@' || (c >= '[' && c <= '^') || c == '|';
+      return in_encode_set(c, PercentEncodeSet::kPath) || c == '/' || c == ':' || c == ';' || c == '=' ||
+             c == '@' || (c >= '[' && c <= '^') || c == '|';
     case PercentEncodeSet::kComponent:
-      return in_encode_set(c, PercentEncodeSet::kUserinfo) || (c >= '$' && c <= '&') || c == '+' ||
-             c == ',';
+      return in_encode_set(c, PercentEncodeSet::kUserinfo) || (c >= '$' && c <= '&') || c == '+' || c == ',';
   }
   return true;
 }
@@ -149,8 +148,7 @@ bool starts_with_windows_drive_letter(std::string_view s) {
 bool is_single_dot(std::string_view s) { return s == "." || ascii_iequals(s, "%2e"); }
 // WHATWG URL Standard section double-dot-path-segment
 bool is_double_dot(std::string_view s) {
-  return s == ".." || ascii_iequals(s, ".%2e") || ascii_iequals(s, "%2e.") ||
-         ascii_iequals(s, "%2e%2e");
+  return s == ".." || ascii_iequals(s, ".%2e") || ascii_iequals(s, "%2e.") || ascii_iequals(s, "%2e%2e");
 }
 
 bool is_c0_control_or_space(unsigned char c) { return c <= 0x20; }
@@ -159,8 +157,8 @@ bool is_tab_or_newline(char c) { return c == '\t' || c == '\n' || c == '\r'; }
 }  // namespace
 
 bool is_special_scheme(std::string_view scheme) {
-  return scheme == "http" || scheme == "https" || scheme == "ws" || scheme == "wss" ||
-         scheme == "ftp" || scheme == "file";
+  return scheme == "http" || scheme == "https" || scheme == "ws" || scheme == "wss" || scheme == "ftp" ||
+         scheme == "file";
 }
 
 std::optional<std::uint16_t> default_port(std::string_view scheme) {
@@ -423,7 +421,8 @@ Status UrlParser::run() {
           // The run up to the next character this state acts on joins the buffer at once.
           std::size_t end = static_cast<std::size_t>(pointer_) + 1;
           while (end < input_.size() && !is_authority_delimiter(input_[end])) ++end;
-          buffer_.append(input_, static_cast<std::size_t>(pointer_), end - static_cast<std::size_t>(pointer_));
+          buffer_.append(input_, static_cast<std::size_t>(pointer_),
+                         end - static_cast<std::size_t>(pointer_));
           pointer_ = static_cast<std::ptrdiff_t>(end) - 1;
         }
         break;
@@ -458,7 +457,8 @@ Status UrlParser::run() {
           if (c == ']') inside_brackets_ = false;
           std::size_t end = static_cast<std::size_t>(pointer_) + 1;
           while (end < input_.size() && !is_host_delimiter(input_[end])) ++end;
-          buffer_.append(input_, static_cast<std::size_t>(pointer_), end - static_cast<std::size_t>(pointer_));
+          buffer_.append(input_, static_cast<std::size_t>(pointer_),
+                         end - static_cast<std::size_t>(pointer_));
           pointer_ = static_cast<std::ptrdiff_t>(end) - 1;
         }
         break;
@@ -466,8 +466,7 @@ Status UrlParser::run() {
       case ParserState::kPort:
         if (is_ascii_digit(c)) {
           buffer_.push_back(static_cast<char>(c));
-        } else if (c == kEof || c == '/' || c == '?' || c == '#' || (special() && c == '\\') ||
-                   overridden) {
+        } else if (c == kEof || c == '/' || c == '?' || c == '#' || (special() && c == '\\') || overridden) {
           if (!buffer_.empty()) {
             std::uint32_t port = 0;
             for (char digit : buffer_) {

@@ -22,12 +22,12 @@ class Url {
   std::string protocol() const;  // scheme followed by ":"
   std::string username() const;
   std::string password() const;
-  std::string host() const;      // hostname plus ":" port when a port is set
+  std::string host() const;  // hostname plus ":" port when a port is set
   std::string hostname() const;
   std::string port() const;
   std::string pathname() const;
-  std::string search() const;    // "" or "?" + query
-  std::string hash() const;      // "" or "#" + fragment
+  std::string search() const;  // "" or "?" + query
+  std::string hash() const;    // "" or "#" + fragment
 
   const std::string& scheme() const;  // without ":"
   bool is_special() const;

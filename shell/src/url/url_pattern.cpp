@@ -22,16 +22,16 @@
 #include "url/url_internal.h"
 
 // Early return of a failure: URL_TRY(status), URL_TRY_ASSIGN(declaration, result).
-#define URL_TRY_ASSIGN(lhs, expr)                  \
-  auto URL_TRY_CONCAT(try_, __LINE__) = (expr);     \
+#define URL_TRY_ASSIGN(lhs, expr)                                                     \
+  auto URL_TRY_CONCAT(try_, __LINE__) = (expr);                                       \
   if (!URL_TRY_CONCAT(try_, __LINE__)) return URL_TRY_CONCAT(try_, __LINE__).error(); \
   lhs = std::move(URL_TRY_CONCAT(try_, __LINE__).value())
 #define URL_TRY_CONCAT_INNER(a, b) a##b
 #define URL_TRY_CONCAT(a, b) URL_TRY_CONCAT_INNER(a, b)
-#define URL_TRY(expr)                                        \
-  do {                                                         \
-    auto try_status = (expr);                                  \
-    if (!try_status) return try_status.error();                \
+#define URL_TRY(expr)                           \
+  do {                                          \
+    auto try_status = (expr);                   \
+    if (!try_status) return try_status.error(); \
   } while (false)
 
 namespace mervo::url {
@@ -116,7 +116,18 @@ Error type_error(std::string message) { return Error{std::move(message)}; }
 // ---------------------------------------------------------------------------
 // WHATWG URL Pattern Standard section tokenizing
 
-enum class TokenType { kOpen, kClose, kRegexp, kName, kChar, kEscapedChar, kOtherModifier, kAsterisk, kEnd, kInvalidChar };
+enum class TokenType {
+  kOpen,
+  kClose,
+  kRegexp,
+  kName,
+  kChar,
+  kEscapedChar,
+  kOtherModifier,
+  kAsterisk,
+  kEnd,
+  kInvalidChar
+};
 
 struct Token {
   TokenType type;
@@ -260,7 +271,8 @@ class Tokenizer {
     next_index_ = index;
     get_next_code_point();
   }
-  void add_token(TokenType type, std::size_t next_position, std::size_t value_position, std::size_t value_length) {
+  void add_token(TokenType type, std::size_t next_position, std::size_t value_position,
+                 std::size_t value_length) {
     tokens_.push_back(Token{type, index_, u32string(input_.substr(value_position, value_length))});
     index_ = next_position;
   }
@@ -324,8 +336,21 @@ u32string escape_regexp_string(u32string_view input) {
   u32string result;
   for (char32_t c : input) {
     switch (c) {
-      case '.': case '+': case '*': case '?': case '^': case '$': case '{': case '}':
-      case '(': case ')': case '[': case ']': case '|': case '/': case '\\':
+      case '.':
+      case '+':
+      case '*':
+      case '?':
+      case '^':
+      case '$':
+      case '{':
+      case '}':
+      case '(':
+      case ')':
+      case '[':
+      case ']':
+      case '|':
+      case '/':
+      case '\\':
         result.push_back('\\');
         break;
       default:
@@ -341,7 +366,15 @@ u32string escape_pattern_string(u32string_view input) {
   u32string result;
   for (char32_t c : input) {
     switch (c) {
-      case '+': case '*': case '?': case ':': case '{': case '}': case '(': case ')': case '\\':
+      case '+':
+      case '*':
+      case '?':
+      case ':':
+      case '{':
+      case '}':
+      case '(':
+      case ')':
+      case '\\':
         result.push_back('\\');
         break;
       default:
@@ -360,10 +393,14 @@ u32string generate_segment_wildcard_regexp(const Options& options) {
 // WHATWG URL Pattern Standard section convert-a-modifier-to-a-string
 u32string_view modifier_to_string(Modifier modifier) {
   switch (modifier) {
-    case Modifier::kZeroOrMore: return U"*";
-    case Modifier::kOptional: return U"?";
-    case Modifier::kOneOrMore: return U"+";
-    case Modifier::kNone: return U"";
+    case Modifier::kZeroOrMore:
+      return U"*";
+    case Modifier::kOptional:
+      return U"?";
+    case Modifier::kOneOrMore:
+      return U"+";
+    case Modifier::kNone:
+      return U"";
   }
   return U"";
 }
@@ -459,7 +496,8 @@ class PatternParser {
     if (pending_fixed_value_.empty()) return {};
     URL_TRY_ASSIGN(u32string encoded_value, encode(pending_fixed_value_));
     pending_fixed_value_.clear();
-    part_list_.push_back(Part{PartType::kFixedText, std::move(encoded_value), Modifier::kNone, U"", U"", U""});
+    part_list_.push_back(
+        Part{PartType::kFixedText, std::move(encoded_value), Modifier::kNone, U"", U"", U""});
     return {};
   }
   bool is_duplicate_name(const u32string& name) const {
@@ -518,8 +556,8 @@ class PatternParser {
     if (is_duplicate_name(name)) return type_error("duplicate group name");
     URL_TRY_ASSIGN(u32string encoded_prefix, encode(prefix));
     URL_TRY_ASSIGN(u32string encoded_suffix, encode(suffix));
-    part_list_.push_back(Part{type, std::move(regexp_value), modifier, std::move(name), std::move(encoded_prefix),
-                              std::move(encoded_suffix)});
+    part_list_.push_back(Part{type, std::move(regexp_value), modifier, std::move(name),
+                              std::move(encoded_prefix), std::move(encoded_suffix)});
     return {};
   }
 
@@ -535,7 +573,7 @@ class PatternParser {
 
 // WHATWG URL Pattern Standard section generate-a-regular-expression-and-name-list
 std::pair<u32string, std::vector<u32string>> generate_regexp_and_name_list(const std::vector<Part>& part_list,
-                                                                            const Options& options) {
+                                                                           const Options& options) {
   u32string result = U"^";
   std::vector<u32string> name_list;
   for (const Part& part : part_list) {
@@ -598,18 +636,21 @@ u32string generate_pattern_string(const std::vector<Part>& part_list, const Opti
       continue;
     }
     bool custom_name = !is_ascii_digit(part.name[0]);
-    bool needs_grouping = !part.suffix.empty() || (!part.prefix.empty() && part.prefix != options.prefix_code_point);
+    bool needs_grouping =
+        !part.suffix.empty() || (!part.prefix.empty() && part.prefix != options.prefix_code_point);
     if (!needs_grouping && custom_name && part.type == PartType::kSegmentWildcard &&
-        part.modifier == Modifier::kNone && next_part && next_part->prefix.empty() && next_part->suffix.empty()) {
+        part.modifier == Modifier::kNone && next_part && next_part->prefix.empty() &&
+        next_part->suffix.empty()) {
       if (next_part->type == PartType::kFixedText) {
-        if (!next_part->value.empty() && is_valid_name_code_point(next_part->value[0], false)) needs_grouping = true;
+        if (!next_part->value.empty() && is_valid_name_code_point(next_part->value[0], false))
+          needs_grouping = true;
       } else {
         if (!next_part->name.empty() && is_ascii_digit(next_part->name[0])) needs_grouping = true;
       }
     }
-    if (!needs_grouping && part.prefix.empty() && previous_part && previous_part->type == PartType::kFixedText &&
-        !previous_part->value.empty() && !options.prefix_code_point.empty() &&
-        previous_part->value.back() == options.prefix_code_point[0]) {
+    if (!needs_grouping && part.prefix.empty() && previous_part &&
+        previous_part->type == PartType::kFixedText && !previous_part->value.empty() &&
+        !options.prefix_code_point.empty() && previous_part->value.back() == options.prefix_code_point[0]) {
       needs_grouping = true;
     }
     if (needs_grouping) result += U"{";
@@ -620,8 +661,9 @@ u32string generate_pattern_string(const std::vector<Part>& part_list, const Opti
     } else if (part.type == PartType::kSegmentWildcard && !custom_name) {
       result += U"(" + generate_segment_wildcard_regexp(options) + U")";
     } else if (part.type == PartType::kFullWildcard) {
-      if (!custom_name && (!previous_part || previous_part->type == PartType::kFixedText ||
-                           previous_part->modifier != Modifier::kNone || needs_grouping || !part.prefix.empty())) {
+      if (!custom_name &&
+          (!previous_part || previous_part->type == PartType::kFixedText ||
+           previous_part->modifier != Modifier::kNone || needs_grouping || !part.prefix.empty())) {
         result += U"*";
       } else {
         result += U"(" + kFullWildcardRegexpValue + U")";
@@ -697,7 +739,8 @@ Result<std::string> canonicalize_ipv6_hostname(std::string_view value) {
 }
 
 // WHATWG URL Pattern Standard section canonicalize-a-port
-Result<std::string> canonicalize_port(std::string_view port_value, std::optional<std::string_view> protocol_value) {
+Result<std::string> canonicalize_port(std::string_view port_value,
+                                      std::optional<std::string_view> protocol_value) {
   if (port_value.empty()) return std::string();
   // A new record, not the https dummy: a port is dropped as its scheme's
   // default only when the scheme is known.
@@ -830,7 +873,6 @@ bool glob_matches(const Glob& glob, std::string_view input) {
   return begin <= end;
 }
 
-
 // ICU counts its time limit in units of a few thousand engine steps (about a
 // millisecond each); an ordinary URL component needs far below one unit.
 constexpr int32_t kMatchTimeLimit = 100;
@@ -861,7 +903,8 @@ struct Component {
       return std::vector<std::optional<std::string>>{};
     }
     UErrorCode status = U_ZERO_ERROR;
-    icu::UnicodeString text = icu::UnicodeString::fromUTF8(icu::StringPiece(input.data(), static_cast<int32_t>(input.size())));
+    icu::UnicodeString text =
+        icu::UnicodeString::fromUTF8(icu::StringPiece(input.data(), static_cast<int32_t>(input.size())));
     std::unique_ptr<icu::RegexMatcher> matcher(regexp->matcher(text, status));
     if (U_FAILURE(status)) return std::nullopt;
     // A backtracking engine can take exponential time on some expressions
@@ -947,16 +990,18 @@ std::vector<Glob> glob_alternatives_for(const std::vector<Part>& part_list) {
 // WHATWG URL Pattern Standard section compile-a-component
 Result<Component> compile_component(std::string_view input, const EncodingCallback& encoding_callback,
                                     const Options& options) {
-  URL_TRY_ASSIGN(std::vector<Part> part_list, PatternParser(options, encoding_callback).run(to_code_points(input)));
+  URL_TRY_ASSIGN(std::vector<Part> part_list,
+                 PatternParser(options, encoding_callback).run(to_code_points(input)));
   auto [regexp_string, name_list] = generate_regexp_and_name_list(part_list, options);
   Component component;
   UErrorCode status = U_ZERO_ERROR;
   UParseError parse_error;
   URL_TRY_ASSIGN(u32string icu_regexp, translate_ecmascript_regexp(regexp_string));
-  icu::UnicodeString pattern = icu::UnicodeString::fromUTF32(reinterpret_cast<const UChar32*>(icu_regexp.data()),
-                                                             static_cast<int32_t>(icu_regexp.size()));
+  icu::UnicodeString pattern = icu::UnicodeString::fromUTF32(
+      reinterpret_cast<const UChar32*>(icu_regexp.data()), static_cast<int32_t>(icu_regexp.size()));
   uint32_t flags = options.ignore_case ? UREGEX_CASE_INSENSITIVE : 0;
-  std::shared_ptr<const icu::RegexPattern> regexp(icu::RegexPattern::compile(pattern, flags, parse_error, status));
+  std::shared_ptr<const icu::RegexPattern> regexp(
+      icu::RegexPattern::compile(pattern, flags, parse_error, status));
   if (U_FAILURE(status) || !regexp) return type_error("invalid regular expression in pattern");
   component.regexp = std::move(regexp);
   component.pattern_string = to_utf8(generate_pattern_string(part_list, options));
@@ -972,9 +1017,9 @@ Result<Component> compile_component(std::string_view input, const EncodingCallba
   if (part_list.size() == 1 && part_list[0].type == PartType::kFullWildcard && part_list[0].prefix.empty() &&
       part_list[0].suffix.empty() && part_list[0].modifier == Modifier::kNone) {
     component.shortcut = Component::Shortcut::kAny;
-  } else if (!options.ignore_case && (part_list.empty() || (part_list.size() == 1 &&
-                                                           part_list[0].type == PartType::kFixedText &&
-                                                           part_list[0].modifier == Modifier::kNone))) {
+  } else if (!options.ignore_case &&
+             (part_list.empty() || (part_list.size() == 1 && part_list[0].type == PartType::kFixedText &&
+                                    part_list[0].modifier == Modifier::kNone))) {
     component.shortcut = Component::Shortcut::kExact;
     if (!part_list.empty()) component.exact_text = to_utf8(part_list[0].value);
   }
@@ -1113,19 +1158,40 @@ class ConstructorStringParser {
   }
 
  private:
-  enum class State { kInit, kProtocol, kAuthority, kUsername, kPassword, kHostname, kPort, kPathname, kSearch, kHash, kDone };
+  enum class State {
+    kInit,
+    kProtocol,
+    kAuthority,
+    kUsername,
+    kPassword,
+    kHostname,
+    kPort,
+    kPathname,
+    kSearch,
+    kHash,
+    kDone
+  };
 
   std::optional<std::string>* field(State state) {
     switch (state) {
-      case State::kProtocol: return &result_.protocol;
-      case State::kUsername: return &result_.username;
-      case State::kPassword: return &result_.password;
-      case State::kHostname: return &result_.hostname;
-      case State::kPort: return &result_.port;
-      case State::kPathname: return &result_.pathname;
-      case State::kSearch: return &result_.search;
-      case State::kHash: return &result_.hash;
-      default: return nullptr;
+      case State::kProtocol:
+        return &result_.protocol;
+      case State::kUsername:
+        return &result_.username;
+      case State::kPassword:
+        return &result_.password;
+      case State::kHostname:
+        return &result_.hostname;
+      case State::kPort:
+        return &result_.port;
+      case State::kPathname:
+        return &result_.pathname;
+      case State::kSearch:
+        return &result_.search;
+      case State::kHash:
+        return &result_.hash;
+      default:
+        return nullptr;
     }
   }
 
@@ -1138,12 +1204,14 @@ class ConstructorStringParser {
       bool before_hostname = state_ == State::kProtocol || state_ == State::kAuthority ||
                              state_ == State::kUsername || state_ == State::kPassword;
       bool before_pathname = before_hostname || state_ == State::kHostname || state_ == State::kPort;
-      if (before_hostname && (new_state == State::kPort || new_state == State::kPathname ||
-                              new_state == State::kSearch || new_state == State::kHash) &&
+      if (before_hostname &&
+          (new_state == State::kPort || new_state == State::kPathname || new_state == State::kSearch ||
+           new_state == State::kHash) &&
           !result_.hostname) {
         result_.hostname = std::string();
       }
-      if (before_pathname && (new_state == State::kSearch || new_state == State::kHash) && !result_.pathname) {
+      if (before_pathname && (new_state == State::kSearch || new_state == State::kHash) &&
+          !result_.pathname) {
         result_.pathname = protocol_matches_special_scheme_ ? "/" : "";
       }
       if ((before_pathname || state_ == State::kPathname) && new_state == State::kHash && !result_.search) {
@@ -1175,7 +1243,8 @@ class ConstructorStringParser {
   }
   bool is_protocol_suffix() const { return is_non_special_pattern_char(token_index_, ':'); }
   bool next_is_authority_slashes() const {
-    return is_non_special_pattern_char(token_index_ + 1, '/') && is_non_special_pattern_char(token_index_ + 2, '/');
+    return is_non_special_pattern_char(token_index_ + 1, '/') &&
+           is_non_special_pattern_char(token_index_ + 2, '/');
   }
   bool is_identity_terminator() const { return is_non_special_pattern_char(token_index_, '@'); }
   bool is_password_prefix() const { return is_non_special_pattern_char(token_index_, ':'); }
@@ -1200,14 +1269,16 @@ class ConstructorStringParser {
     const Token& component_start_token = get_safe_token(component_start_);
     std::size_t component_start_input_index = component_start_token.index;
     std::size_t end_index = token.index;
-    return to_utf8(u32string_view(input_).substr(component_start_input_index, end_index - component_start_input_index));
+    return to_utf8(
+        u32string_view(input_).substr(component_start_input_index, end_index - component_start_input_index));
   }
   // WHATWG URL Pattern Standard section compute-protocol-matches-a-special-scheme-flag
   Status compute_protocol_matches_special_scheme_flag() {
     std::string protocol_string = make_component_string();
     URL_TRY_ASSIGN(Component protocol_component,
-                     compile_component(protocol_string, canonicalize_protocol, kDefaultOptions));
-    if (protocol_component_matches_special_scheme(protocol_component)) protocol_matches_special_scheme_ = true;
+                   compile_component(protocol_string, canonicalize_protocol, kDefaultOptions));
+    if (protocol_component_matches_special_scheme(protocol_component))
+      protocol_matches_special_scheme_ = true;
     return {};
   }
 
@@ -1243,7 +1314,8 @@ bool is_absolute_pathname(std::string_view input, InitType type) {
 }
 
 // WHATWG URL Pattern Standard section process-a-urlpatterninit
-Result<UrlPatternInit> process_init(const UrlPatternInit& init, InitType type, const UrlPatternInit& defaults) {
+Result<UrlPatternInit> process_init(const UrlPatternInit& init, InitType type,
+                                    const UrlPatternInit& defaults) {
   UrlPatternInit result = defaults;
   std::optional<Url> base_url;
   if (init.base_url) {
@@ -1374,17 +1446,22 @@ Result<std::shared_ptr<const UrlPattern::Compiled>> create_from_init(const UrlPa
     if (port && *processed_init.port == std::to_string(*port)) processed_init.port = "";
   }
   auto compiled = std::make_shared<UrlPattern::Compiled>();
-  URL_TRY_ASSIGN(compiled->protocol, compile_component(*processed_init.protocol, canonicalize_protocol, kDefaultOptions));
-  URL_TRY_ASSIGN(compiled->username, compile_component(*processed_init.username, canonicalize_username, kDefaultOptions));
-  URL_TRY_ASSIGN(compiled->password, compile_component(*processed_init.password, canonicalize_password, kDefaultOptions));
+  URL_TRY_ASSIGN(compiled->protocol,
+                 compile_component(*processed_init.protocol, canonicalize_protocol, kDefaultOptions));
+  URL_TRY_ASSIGN(compiled->username,
+                 compile_component(*processed_init.username, canonicalize_username, kDefaultOptions));
+  URL_TRY_ASSIGN(compiled->password,
+                 compile_component(*processed_init.password, canonicalize_password, kDefaultOptions));
   if (hostname_pattern_is_ipv6_address(*processed_init.hostname)) {
     URL_TRY_ASSIGN(compiled->hostname,
-                     compile_component(*processed_init.hostname, canonicalize_ipv6_hostname, kHostnameOptions));
+                   compile_component(*processed_init.hostname, canonicalize_ipv6_hostname, kHostnameOptions));
   } else {
     URL_TRY_ASSIGN(compiled->hostname,
-                     compile_component(*processed_init.hostname, canonicalize_hostname, kHostnameOptions));
+                   compile_component(*processed_init.hostname, canonicalize_hostname, kHostnameOptions));
   }
-  EncodingCallback port_callback = [](std::string_view value) { return canonicalize_port(value, std::nullopt); };
+  EncodingCallback port_callback = [](std::string_view value) {
+    return canonicalize_port(value, std::nullopt);
+  };
   URL_TRY_ASSIGN(compiled->port, compile_component(*processed_init.port, port_callback, kDefaultOptions));
   Options compile_options = kDefaultOptions;
   compile_options.ignore_case = options.ignore_case;
@@ -1392,12 +1469,13 @@ Result<std::shared_ptr<const UrlPattern::Compiled>> create_from_init(const UrlPa
     Options path_compile_options = kPathnameOptions;
     path_compile_options.ignore_case = options.ignore_case;
     URL_TRY_ASSIGN(compiled->pathname,
-                     compile_component(*processed_init.pathname, canonicalize_pathname, path_compile_options));
+                   compile_component(*processed_init.pathname, canonicalize_pathname, path_compile_options));
   } else {
-    URL_TRY_ASSIGN(compiled->pathname,
-                     compile_component(*processed_init.pathname, canonicalize_opaque_pathname, compile_options));
+    URL_TRY_ASSIGN(compiled->pathname, compile_component(*processed_init.pathname,
+                                                         canonicalize_opaque_pathname, compile_options));
   }
-  URL_TRY_ASSIGN(compiled->search, compile_component(*processed_init.search, canonicalize_search, compile_options));
+  URL_TRY_ASSIGN(compiled->search,
+                 compile_component(*processed_init.search, canonicalize_search, compile_options));
   URL_TRY_ASSIGN(compiled->hash, compile_component(*processed_init.hash, canonicalize_hash, compile_options));
   return std::shared_ptr<const UrlPattern::Compiled>(std::move(compiled));
 }
@@ -1407,7 +1485,8 @@ UrlPatternComponentResult make_component_result(const Component& component, std:
                                                 std::vector<std::optional<std::string>> exec_result) {
   UrlPatternComponentResult result;
   result.input = std::move(input);
-  for (std::size_t index = 0; index < exec_result.size() && index < component.group_name_list.size(); ++index) {
+  for (std::size_t index = 0; index < exec_result.size() && index < component.group_name_list.size();
+       ++index) {
     result.groups.emplace_back(component.group_name_list[index], std::move(exec_result[index]));
   }
   return result;
@@ -1446,12 +1525,17 @@ std::optional<UrlPatternResult> match_inputs(const UrlPattern::Compiled& compile
   auto hash = compiled.hash.exec(inputs.hash);
   if (!hash) return std::nullopt;
   UrlPatternResult result;
-  result.protocol = make_component_result(compiled.protocol, std::move(inputs.protocol), std::move(*protocol));
-  result.username = make_component_result(compiled.username, std::move(inputs.username), std::move(*username));
-  result.password = make_component_result(compiled.password, std::move(inputs.password), std::move(*password));
-  result.hostname = make_component_result(compiled.hostname, std::move(inputs.hostname), std::move(*hostname));
+  result.protocol =
+      make_component_result(compiled.protocol, std::move(inputs.protocol), std::move(*protocol));
+  result.username =
+      make_component_result(compiled.username, std::move(inputs.username), std::move(*username));
+  result.password =
+      make_component_result(compiled.password, std::move(inputs.password), std::move(*password));
+  result.hostname =
+      make_component_result(compiled.hostname, std::move(inputs.hostname), std::move(*hostname));
   result.port = make_component_result(compiled.port, std::move(inputs.port), std::move(*port));
-  result.pathname = make_component_result(compiled.pathname, std::move(inputs.pathname), std::move(*pathname));
+  result.pathname =
+      make_component_result(compiled.pathname, std::move(inputs.pathname), std::move(*pathname));
   result.search = make_component_result(compiled.search, std::move(inputs.search), std::move(*search));
   result.hash = make_component_result(compiled.hash, std::move(inputs.hash), std::move(*hash));
   return result;

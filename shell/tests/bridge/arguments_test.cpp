@@ -42,18 +42,18 @@ INSTANTIATE_TEST_SUITE_P(
                            "invalid args `event` for command `listen`: command listen expected a value "
                            "for key event but the IPC call used a bytes payload",
                            false},
-        RequiredStringCase{"missing", Json{{"other", 1}}, "event",
-                           "invalid args `event` for command `listen`: command listen missing required key event",
-                           false},
-        RequiredStringCase{"body_not_object", Json::array({1, 2}), "event",
-                           "invalid args `event` for command `listen`: command listen missing required key event",
-                           false},
-        RequiredStringCase{"null_body", Json(nullptr), "event",
-                           "invalid args `event` for command `listen`: command listen missing required key event",
-                           false},
-        RequiredStringCase{"wrong_type", Json{{"event", 5}}, "event",
-                           "invalid args `event` for command `listen`: invalid type: integer `5`, expected a string",
-                           false},
+        RequiredStringCase{
+            "missing", Json{{"other", 1}}, "event",
+            "invalid args `event` for command `listen`: command listen missing required key event", false},
+        RequiredStringCase{
+            "body_not_object", Json::array({1, 2}), "event",
+            "invalid args `event` for command `listen`: command listen missing required key event", false},
+        RequiredStringCase{
+            "null_body", Json(nullptr), "event",
+            "invalid args `event` for command `listen`: command listen missing required key event", false},
+        RequiredStringCase{
+            "wrong_type", Json{{"event", 5}}, "event",
+            "invalid args `event` for command `listen`: invalid type: integer `5`, expected a string", false},
         RequiredStringCase{"null_value", Json{{"event", nullptr}}, "event",
                            "invalid args `event` for command `listen`: invalid type: null, expected a string",
                            false}),
@@ -74,10 +74,17 @@ TEST(Arguments, OptionalIsAbsentWhenMissingOrNullAndEmptyBodyCountsAsObject) {
 }
 
 TEST(Arguments, ConversionsTable) {
-  const PageCallBody body = Json{{"u", 4294967295u},   {"big", 4294967296u}, {"neg", -1},
-                                 {"f", 1.5},           {"i", -7},            {"b", true},
-                                 {"list", {"a", "b"}}, {"mixed", {"a", 1}},  {"bytes", {1, 2, 255}},
-                                 {"overflow", {256}},  {"chan", "__CHANNEL__:42"}};
+  const PageCallBody body = Json{{"u", 4294967295u},
+                                 {"big", 4294967296u},
+                                 {"neg", -1},
+                                 {"f", 1.5},
+                                 {"i", -7},
+                                 {"b", true},
+                                 {"list", {"a", "b"}},
+                                 {"mixed", {"a", 1}},
+                                 {"bytes", {1, 2, 255}},
+                                 {"overflow", {256}},
+                                 {"chan", "__CHANNEL__:42"}};
   Arguments a(body, "c");
   EXPECT_EQ(*a.required<std::uint32_t>("u"), 4294967295u);
   EXPECT_EQ(a.required<std::uint32_t>("big").error().message,

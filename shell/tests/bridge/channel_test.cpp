@@ -28,33 +28,29 @@ TEST_P(ChannelIdParsing, AcceptsOnlyThePrefixAndAnUnsigned32BitNumber) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, ChannelIdParsing,
-                         ::testing::Values(ChannelIdCase{"__CHANNEL__:0", 0u},
-                                           ChannelIdCase{"__CHANNEL__:4294967295", 4294967295u},
-                                           ChannelIdCase{"__CHANNEL__:+17", 17u},
-                                           ChannelIdCase{"__CHANNEL__:4294967296", std::nullopt},
-                                           ChannelIdCase{"__CHANNEL__:", std::nullopt},
-                                           ChannelIdCase{"__CHANNEL__:+", std::nullopt},
-                                           ChannelIdCase{"__CHANNEL__:-1", std::nullopt},
-                                           ChannelIdCase{"__CHANNEL__:12a", std::nullopt},
-                                           ChannelIdCase{"__CHANNEL__: 1", std::nullopt},
-                                           ChannelIdCase{"__channel__:1", std::nullopt},
-                                           ChannelIdCase{"short", std::nullopt},
-                                           ChannelIdCase{"", std::nullopt}),
-                         [](const auto& info) {
-                           std::string name = std::to_string(info.index) + "_";
-                           for (const char c : std::string_view(info.param.text)) {
-                             name += std::isalnum(static_cast<unsigned char>(c)) ? c : '_';
-                           }
-                           return name;
-                         });
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ChannelIdParsing,
+    ::testing::Values(
+        ChannelIdCase{"__CHANNEL__:0", 0u}, ChannelIdCase{"__CHANNEL__:4294967295", 4294967295u},
+        ChannelIdCase{"__CHANNEL__:+17", 17u}, ChannelIdCase{"__CHANNEL__:4294967296", std::nullopt},
+        ChannelIdCase{"__CHANNEL__:", std::nullopt}, ChannelIdCase{"__CHANNEL__:+", std::nullopt},
+        ChannelIdCase{"__CHANNEL__:-1", std::nullopt}, ChannelIdCase{"__CHANNEL__:12a", std::nullopt},
+        ChannelIdCase{"__CHANNEL__: 1", std::nullopt}, ChannelIdCase{"__channel__:1", std::nullopt},
+        ChannelIdCase{"short", std::nullopt}, ChannelIdCase{"", std::nullopt}),
+    [](const auto& info) {
+      std::string name = std::to_string(info.index) + "_";
+      for (const char c : std::string_view(info.param.text)) {
+        name += std::isalnum(static_cast<unsigned char>(c)) ? c : '_';
+      }
+      return name;
+    });
 
 TEST(Channel, NumbersMessagesFromZeroAndEndsOnceWhenDropped) {
   std::vector<std::string> scripts;
   auto store = std::make_shared<ChannelDataStore>();
   {
-    Channel channel(ChannelId{7}, [&](std::string script) { scripts.push_back(std::move(script)); }, store,
-                    "tok");
+    Channel channel(
+        ChannelId{7}, [&](std::string script) { scripts.push_back(std::move(script)); }, store, "tok");
     Channel copy = channel;
     channel.send(Json{{"a", 1}});
     copy.send("two");
@@ -72,15 +68,16 @@ TEST(Channel, LargeMessagesWaitInTheStoreForTheirPageOnly) {
   auto store = std::make_shared<ChannelDataStore>();
   const std::string large(kInlineChannelMessageLimit + 1, 'x');
   {
-    Channel channel(ChannelId{9}, [&](std::string script) { scripts.push_back(std::move(script)); }, store,
-                    "page-a");
+    Channel channel(
+        ChannelId{9}, [&](std::string script) { scripts.push_back(std::move(script)); }, store, "page-a");
     channel.send(large);
   }
   ASSERT_EQ(store->size(), 1u);
   ASSERT_EQ(scripts.size(), 2u);
   const std::string prefix = "window.__MERVO_IPC__.collect(\"page-a\", 9, \"";
   ASSERT_TRUE(scripts[0].starts_with(prefix)) << scripts[0];
-  const std::string id = scripts[0].substr(prefix.size(), scripts[0].find('"', prefix.size()) - prefix.size());
+  const std::string id =
+      scripts[0].substr(prefix.size(), scripts[0].find('"', prefix.size()) - prefix.size());
   EXPECT_EQ(scripts[0], prefix + id + "\", 0)");
 
   struct FetchCase {

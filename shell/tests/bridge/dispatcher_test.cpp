@@ -2,14 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
-#include <algorithm>
-#include <atomic>
 #include <future>
-#include <thread>
 #include <set>
+#include <thread>
 
 #include "bridge/commands/builtin_plugins.h"
 #include "fake_backend.h"
@@ -112,7 +112,8 @@ class DispatcherTest : public ::testing::Test {
     std::fflush(diagnostics_);
     std::rewind(diagnostics_);
     std::string text;
-    for (int c = std::fgetc(diagnostics_); c != EOF; c = std::fgetc(diagnostics_)) text.push_back(static_cast<char>(c));
+    for (int c = std::fgetc(diagnostics_); c != EOF; c = std::fgetc(diagnostics_))
+      text.push_back(static_cast<char>(c));
     return text;
   }
 
@@ -137,14 +138,16 @@ TEST_F(DispatcherTest, OutcomesByCommandAndPage) {
       {"plugin:app|supports_multiple_windows", "https://app.mervo.io", true, "true"},
       {"plugin:window|start_dragging", "https://app.mervo.io", true, "null"},
       {"plugin:app|version", "https://evil.test", false, "\"Command plugin:app|version not allowed by ACL\""},
-      {"plugin:window|close", "https://app.mervo.io", false, "\"Command plugin:window|close not allowed by ACL\""},
+      {"plugin:window|close", "https://app.mervo.io", false,
+       "\"Command plugin:window|close not allowed by ACL\""},
       {"start_drag", "https://app.mervo.io", false, "\"Command start_drag not allowed by ACL\""},
       {"start_drag", "mervo://localhost", true, "null"},
       {"nope", "mervo://localhost", false, "\"Command nope not found\""},
       {"Plugin:app|name", "mervo://localhost", false, "\"Command Plugin:app|name not found\""},
       {"", "https://app.mervo.io", false, "\"Command  not allowed by ACL\""},
       {"plugin:tray|new", "https://app.mervo.io", false, "\"plugin tray not found\""},
-      {"plugin:app|register_listener", "https://app.mervo.io", false, "\"Command register_listener not found\""},
+      {"plugin:app|register_listener", "https://app.mervo.io", false,
+       "\"Command register_listener not found\""},
       {"plugin:window|activity_name", "https://app.mervo.io", false, "\"Command activity_name not found\""},
       {"plugin:path|join", "https://app.mervo.io", false,
        "\"invalid args `paths` for command `join`: command join missing required key paths\""},
@@ -193,12 +196,14 @@ TEST_F(DispatcherTest, ArgumentFailuresAndChannelsReachThePage) {
             "\"window not found\"");
   EXPECT_EQ(call(make_call("plugin:test|count", "https://app.mervo.io")).json_text(),
             "\"invalid args `onMessage` for command `count`: command count missing required key onMessage\"");
-  EXPECT_EQ(call(make_call("plugin:test|count", "https://app.mervo.io", Json{{"onMessage", "__CHANNEL__:x"}}))
-                .json_text(),
-            "\"invalid args `onMessage` for command `count`: invalid channel value `__CHANNEL__:x`, expected a "
-            "string in the `__CHANNEL__:ID` format\"");
+  EXPECT_EQ(
+      call(make_call("plugin:test|count", "https://app.mervo.io", Json{{"onMessage", "__CHANNEL__:x"}}))
+          .json_text(),
+      "\"invalid args `onMessage` for command `count`: invalid channel value `__CHANNEL__:x`, expected a "
+      "string in the `__CHANNEL__:ID` format\"");
   EXPECT_TRUE(
-      call(make_call("plugin:test|count", "https://app.mervo.io", Json{{"onMessage", "__CHANNEL__:5"}})).ok());
+      call(make_call("plugin:test|count", "https://app.mervo.io", Json{{"onMessage", "__CHANNEL__:5"}}))
+          .ok());
   const std::vector<std::string> scripts = window_->world_scripts();
   ASSERT_EQ(scripts.size(), 4u);
   EXPECT_EQ(scripts[0], "window.__MERVO_IPC__.deliver(\"\", 5, {message: 0, index: 0})");
@@ -241,7 +246,8 @@ TEST_F(DispatcherTest, AnsweredCallsLeaveNothingBehind) {
   }
   const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(10);
   auto all_released = [&] {
-    return std::all_of(page_states.begin(), page_states.end(), [](const auto& state) { return state.expired(); });
+    return std::all_of(page_states.begin(), page_states.end(),
+                       [](const auto& state) { return state.expired(); });
   };
   while (!all_released() && std::chrono::steady_clock::now() < give_up) {
     std::this_thread::sleep_for(std::chrono::milliseconds(5));

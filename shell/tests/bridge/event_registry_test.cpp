@@ -34,7 +34,8 @@ TEST(ListenerTargetReader, ReadsEveryKindAndNamesWhatIsWrong) {
       {R"({"kind":"Window","label":1})", "invalid type: integer `1`, expected a string"},
       {R"({})", "missing field `kind`"},
       {R"({"kind":"window"})",
-       "unknown variant `window`, expected one of `Any`, `AnyLabel`, `App`, `Window`, `Webview`, `WebviewWindow`"},
+       "unknown variant `window`, expected one of `Any`, `AnyLabel`, `App`, `Window`, `Webview`, "
+       "`WebviewWindow`"},
       {R"("Any")", "invalid type: string \"Any\", expected a listener target"},
   };
   for (const Case& c : cases) {
@@ -52,7 +53,8 @@ TEST(TargetRule, EmitTargetsReachTheListenersOfTheTable) {
     ListenerTarget emitted;
     std::vector<ListenerTarget> reached;
   };
-  const std::vector<ListenerTarget> listeners{any, app, any_label, window, webview, webview_window, other_window};
+  const std::vector<ListenerTarget> listeners{any,         app, any_label, window, webview, webview_window,
+                                              other_window};
   const Case cases[] = {
       {any, listeners},
       {any_label, {any, any_label, window, webview, webview_window}},
@@ -121,10 +123,12 @@ TEST_F(RecordingRegistry, CloseRequestsStayOpenOnlyForTheWindowsOwnListeners) {
   platform::WindowEvent close;
   close.kind = platform::WindowEvent::Kind::close_requested;
   ASSERT_TRUE(registry_.listen("main", "mervo://close-requested", ListenerTarget::any(), 0, 1).ok());
-  ASSERT_TRUE(registry_.listen("main", "mervo://close-requested", ListenerTarget::any_label("main"), 1, 1).ok());
+  ASSERT_TRUE(
+      registry_.listen("main", "mervo://close-requested", ListenerTarget::any_label("main"), 1, 1).ok());
   EXPECT_FALSE(deliver_window_event(registry_, "main", close));
   ASSERT_TRUE(
-      registry_.listen("main", "mervo://close-requested", ListenerTarget{Kind::webview_window, "main"}, 2, 1).ok());
+      registry_.listen("main", "mervo://close-requested", ListenerTarget{Kind::webview_window, "main"}, 2, 1)
+          .ok());
   EXPECT_TRUE(deliver_window_event(registry_, "main", close));
   EXPECT_FALSE(deliver_window_event(registry_, "other", close));
 }
@@ -133,7 +137,8 @@ TEST_F(RecordingRegistry, WindowEventsReachWindowAndAnyListenersAndFileDragsGoBy
   ASSERT_TRUE(registry_.listen("main", "mervo://resize", ListenerTarget::any_label("main"), 0, 1).ok());
   ASSERT_TRUE(registry_.listen("main", "mervo://resize", ListenerTarget::window("main"), 1, 1).ok());
   ASSERT_TRUE(registry_.listen("main", "mervo://drag-drop", ListenerTarget::any_label("main"), 2, 1).ok());
-  ASSERT_TRUE(registry_.listen("main", "mervo://drag-drop", ListenerTarget{Kind::webview, "main"}, 3, 1).ok());
+  ASSERT_TRUE(
+      registry_.listen("main", "mervo://drag-drop", ListenerTarget{Kind::webview, "main"}, 3, 1).ok());
   scripts_.clear();
   platform::WindowEvent resized;
   resized.kind = platform::WindowEvent::Kind::resized;
@@ -145,11 +150,13 @@ TEST_F(RecordingRegistry, WindowEventsReachWindowAndAnyListenersAndFileDragsGoBy
   dropped.position = {5, -6};
   deliver_window_event(registry_, "main", dropped);
   ASSERT_EQ(scripts_.size(), 2u);
-  EXPECT_NE(scripts_[0].second.find("{event: 'mervo://resize', payload: {\"width\":1400,\"height\":900}}, [1])"),
-            std::string::npos);
-  EXPECT_NE(scripts_[1].second.find("payload: {\"paths\":[\"/tmp/a b.txt\"],\"position\":{\"x\":5,\"y\":-6}}}, "
-                                    "[2,3])"),
-            std::string::npos);
+  EXPECT_NE(
+      scripts_[0].second.find("{event: 'mervo://resize', payload: {\"width\":1400,\"height\":900}}, [1])"),
+      std::string::npos);
+  EXPECT_NE(
+      scripts_[1].second.find("payload: {\"paths\":[\"/tmp/a b.txt\"],\"position\":{\"x\":5,\"y\":-6}}}, "
+                              "[2,3])"),
+      std::string::npos);
 }
 
 }  // namespace

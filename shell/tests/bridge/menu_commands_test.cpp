@@ -22,7 +22,8 @@ class MenuCommandsTest : public ::testing::Test {
   }
 
   PageCallReply call(const Plugin& plugin, const std::string& command, Json body = Json::object()) {
-    return testing::run_plugin_command(plugin, command, std::move(body), &backend_, std::make_shared<ChannelDataStore>());
+    return testing::run_plugin_command(plugin, command, std::move(body), &backend_,
+                                       std::make_shared<ChannelDataStore>());
   }
 
   // The result of a menu command that must succeed.
@@ -55,11 +56,28 @@ class MenuCommandsTest : public ::testing::Test {
 };
 
 TEST_F(MenuCommandsTest, EveryCommandIsRegistered) {
-  for (const char* command :
-       {"append", "create_default", "get", "insert", "is_checked", "is_enabled", "items", "new", "popup", "prepend",
-        "remove", "remove_at", "set_accelerator", "set_as_app_menu", "set_as_help_menu_for_nsapp",
-        "set_as_window_menu", "set_as_windows_menu_for_nsapp", "set_checked", "set_enabled", "set_icon", "set_text",
-        "text"}) {
+  for (const char* command : {"append",
+                              "create_default",
+                              "get",
+                              "insert",
+                              "is_checked",
+                              "is_enabled",
+                              "items",
+                              "new",
+                              "popup",
+                              "prepend",
+                              "remove",
+                              "remove_at",
+                              "set_accelerator",
+                              "set_as_app_menu",
+                              "set_as_help_menu_for_nsapp",
+                              "set_as_window_menu",
+                              "set_as_windows_menu_for_nsapp",
+                              "set_checked",
+                              "set_enabled",
+                              "set_icon",
+                              "set_text",
+                              "text"}) {
     EXPECT_NE(menu_plugin_.find(command), nullptr) << command;
   }
 }
@@ -95,7 +113,10 @@ TEST_F(MenuCommandsTest, ItemsAndFieldsReadBack) {
   const Json menu = new_menu(Json::array({
       {{"id", "reload"}, {"text", "Reload"}, {"accelerator", "CmdOrCtrl+R"}},
       {{"item", "Separator"}},
-      {{"id", "sub"}, {"text", "More"}, {"enabled", false}, {"items", Json::array({{{"id", "deep"}, {"text", "Deep"}}})}},
+      {{"id", "sub"},
+       {"text", "More"},
+       {"enabled", false},
+       {"items", Json::array({{{"id", "deep"}, {"text", "Deep"}}})}},
       {{"id", "check"}, {"text", "Check"}, {"checked", true}},
   }));
   ASSERT_EQ(menu.size(), 2u);
@@ -133,11 +154,14 @@ TEST_F(MenuCommandsTest, AppendPrependInsertRemove) {
   const Json rid = menu[0];
   ok("append", Json{{"rid", rid}, {"kind", "Menu"}, {"items", {{{"id", "d"}, {"text", "D"}}}}});
   ok("prepend", Json{{"rid", rid}, {"kind", "Menu"}, {"items", {{{"id", "a"}, {"text", "A"}}}}});
-  ok("insert", Json{{"rid", rid}, {"kind", "Menu"}, {"position", 2}, {"items", {{{"id", "c"}, {"text", "C"}}}}});
-  ok("insert", Json{{"rid", rid}, {"kind", "Menu"}, {"position", 99}, {"items", {{{"id", "e"}, {"text", "E"}}}}});
+  ok("insert",
+     Json{{"rid", rid}, {"kind", "Menu"}, {"position", 2}, {"items", {{{"id", "c"}, {"text", "C"}}}}});
+  ok("insert",
+     Json{{"rid", rid}, {"kind", "Menu"}, {"position", 99}, {"items", {{{"id", "e"}, {"text", "E"}}}}});
   auto ids = [&] {
     std::string joined;
-    for (const Json& item : ok("items", Json{{"rid", rid}, {"kind", "Menu"}})) joined += item[1].get<std::string>();
+    for (const Json& item : ok("items", Json{{"rid", rid}, {"kind", "Menu"}}))
+      joined += item[1].get<std::string>();
     return joined;
   };
   EXPECT_EQ(ids(), "abcde");
@@ -148,7 +172,8 @@ TEST_F(MenuCommandsTest, AppendPrependInsertRemove) {
   const Json c = ok("get", Json{{"rid", rid}, {"kind", "Menu"}, {"id", "c"}});
   ok("remove", Json{{"rid", rid}, {"kind", "Menu"}, {"item", {c[0], "MenuItem"}}});
   EXPECT_EQ(ids(), "bde");
-  EXPECT_EQ(failure("remove", Json{{"rid", rid}, {"kind", "Menu"}, {"item", {c[0], "MenuItem"}}}).rfind("menu error: ", 0),
+  EXPECT_EQ(failure("remove", Json{{"rid", rid}, {"kind", "Menu"}, {"item", {c[0], "MenuItem"}}})
+                .rfind("menu error: ", 0),
             0u);
 }
 
@@ -180,8 +205,10 @@ TEST_F(MenuCommandsTest, FailureTexts) {
       {"new", Json{{"kind", "Predefined"}, {"options", {{"item", "Sparkle"}}}}, ""},
       {"append", Json{{"rid", menu[0]}, {"kind", "Menu"}, {"items", {Json::object()}}}, ""},
       {"append", Json{{"rid", menu[0]}, {"kind", "Menu"}, {"items", {{{"text", "x"}, {"checked", "yes"}}}}},
-       "invalid args `items` for command `append`: `checked`: invalid type: string \"yes\", expected a boolean"},
-      {"set_icon", Json{{"rid", menu[0]}, {"kind", "Submenu"}}, "The resource id " + menu[0].dump() + " is invalid."},
+       "invalid args `items` for command `append`: `checked`: invalid type: string \"yes\", expected a "
+       "boolean"},
+      {"set_icon", Json{{"rid", menu[0]}, {"kind", "Submenu"}},
+       "The resource id " + menu[0].dump() + " is invalid."},
       {"popup", Json{{"rid", menu[0]}, {"kind", "Menu"}, {"window", "nowhere"}}, "window not found"},
       {"popup", Json{{"rid", menu[0]}, {"kind", "Menu"}, {"at", {{"Somewhere", {{"x", 1}, {"y", 2}}}}}}, ""},
   };
@@ -195,7 +222,8 @@ TEST_F(MenuCommandsTest, FailureTexts) {
   }
   // A failed append adds nothing, not even the items built before the bad one.
   const std::size_t held = state_->resources->webview("main")->size();
-  failure("append", Json{{"rid", menu[0]}, {"kind", "Menu"},
+  failure("append", Json{{"rid", menu[0]},
+                         {"kind", "Menu"},
                          {"items", {{{"text", "fine"}}, {{"text", "bad"}, {"accelerator", "Nope+"}}}}});
   EXPECT_EQ(state_->resources->webview("main")->size(), held);
   EXPECT_EQ(ok("items", Json{{"rid", menu[0]}, {"kind", "Menu"}}).size(), 1u);
@@ -206,10 +234,14 @@ TEST_F(MenuCommandsTest, AMenuCannotHoldItself) {
   const Json outer = ok("new", Json{{"kind", "Submenu"}, {"options", {{"id", "same"}, {"text", "Outer"}}}});
   const Json inner = ok("new", Json{{"kind", "Submenu"}, {"options", {{"id", "same"}, {"text", "Inner"}}}});
   ok("append", Json{{"rid", outer[0]}, {"kind", "Submenu"}, {"items", {Json::array({inner[0], "Submenu"})}}});
-  EXPECT_EQ(failure("append", Json{{"rid", inner[0]}, {"kind", "Submenu"}, {"items", {Json::array({outer[0], "Submenu"})}}}),
-            "menu error: a menu cannot hold itself");
-  EXPECT_EQ(failure("append", Json{{"rid", inner[0]}, {"kind", "Submenu"}, {"items", {Json::array({inner[0], "Submenu"})}}}),
-            "menu error: a menu cannot hold itself");
+  EXPECT_EQ(
+      failure("append",
+              Json{{"rid", inner[0]}, {"kind", "Submenu"}, {"items", {Json::array({outer[0], "Submenu"})}}}),
+      "menu error: a menu cannot hold itself");
+  EXPECT_EQ(
+      failure("append",
+              Json{{"rid", inner[0]}, {"kind", "Submenu"}, {"items", {Json::array({inner[0], "Submenu"})}}}),
+      "menu error: a menu cannot hold itself");
 }
 
 TEST_F(MenuCommandsTest, DeepNestingIsRefusedBeforeBuilding) {
@@ -230,8 +262,9 @@ TEST_F(MenuCommandsTest, TreesBuiltOneCallAtATimeStayShallow) {
   std::string refused;
   for (int level = 1; level <= 80 && refused.empty(); ++level) {
     const Json next = ok("new", Json{{"kind", "Submenu"}, {"options", {{"text", std::to_string(level)}}}});
-    PageCallReply reply = call(menu_plugin_, "append",
-                               Json{{"rid", deepest[0]}, {"kind", "Submenu"}, {"items", {Json::array({next[0], "Submenu"})}}});
+    PageCallReply reply =
+        call(menu_plugin_, "append",
+             Json{{"rid", deepest[0]}, {"kind", "Submenu"}, {"items", {Json::array({next[0], "Submenu"})}}});
     if (!reply.ok()) {
       refused = Json::parse(reply.json_text()).get<std::string>();
       EXPECT_TRUE(ok("items", Json{{"rid", deepest[0]}, {"kind", "Submenu"}}).empty());
@@ -251,7 +284,8 @@ TEST_F(MenuCommandsTest, IconValues) {
 
   ok("set_icon", Json{{"rid", rid}, {"kind", "Icon"}, {"icon", image}});
   EXPECT_EQ(std::get<RgbaImage>(*node(rid)->icon()).rgba, (std::vector<std::uint8_t>{1, 2, 3, 4}));
-  ok("set_icon", Json{{"rid", rid}, {"kind", "Icon"}, {"icon", {{"rgba", {9, 9, 9, 9}}, {"width", 1}, {"height", 1}}}});
+  ok("set_icon",
+     Json{{"rid", rid}, {"kind", "Icon"}, {"icon", {{"rgba", {9, 9, 9, 9}}, {"width", 1}, {"height", 1}}}});
   EXPECT_EQ(std::get<RgbaImage>(*node(rid)->icon()).rgba[0], 9);
   ok("set_icon", Json{{"rid", rid}, {"kind", "Icon"}});
   EXPECT_FALSE(node(rid)->icon());
@@ -260,10 +294,12 @@ TEST_F(MenuCommandsTest, IconValues) {
             "expected RGBA image data, found a file path");
   EXPECT_EQ(failure("set_icon", Json{{"rid", rid}, {"kind", "Icon"}, {"icon", {137, 80, 78, 71}}}),
             "expected RGBA image data, found raw bytes");
-  EXPECT_EQ(failure("set_icon", Json{{"rid", rid}, {"kind", "Icon"}, {"icon", 7}}), "The resource id 7 is invalid.");
-  EXPECT_EQ(failure("set_icon", Json{{"rid", rid}, {"kind", "Icon"}, {"icon", {{"width", 1}}}}).rfind(
-                "invalid args `icon` for command `set_icon`: data did not match any of the image forms", 0),
-            0u);
+  EXPECT_EQ(failure("set_icon", Json{{"rid", rid}, {"kind", "Icon"}, {"icon", 7}}),
+            "The resource id 7 is invalid.");
+  EXPECT_EQ(
+      failure("set_icon", Json{{"rid", rid}, {"kind", "Icon"}, {"icon", {{"width", 1}}}})
+          .rfind("invalid args `icon` for command `set_icon`: data did not match any of the image forms", 0),
+      0u);
 }
 
 TEST_F(MenuCommandsTest, AppMenuAnswersTheMenuItReplaced) {
@@ -313,7 +349,8 @@ TEST_F(MenuCommandsTest, PopupConvertsPhysicalPositionsByTheScaleFactor) {
 
 TEST_F(MenuCommandsTest, ChosenItemsReachTheirChannels) {
   new_menu(Json::array({{{"id", "nested"}, {"text", "N"}, {"handler", "__CHANNEL__:77"}}}));
-  ok("new", Json{{"kind", "MenuItem"}, {"options", {{"id", "top"}, {"text", "T"}}}, {"handler", "__CHANNEL__:78"}});
+  ok("new",
+     Json{{"kind", "MenuItem"}, {"options", {{"id", "top"}, {"text", "T"}}}, {"handler", "__CHANNEL__:78"}});
   EXPECT_TRUE(state_->channels->has("nested"));
   EXPECT_TRUE(state_->channels->has("top"));
   state_->channels->deliver("nested");

@@ -25,13 +25,20 @@ TEST(PageScripts, ComeInOrderBeforeTheWindowsOwnAndOnlyTheWorldCarriesTheKey) {
   options.user_scripts = {std::string(desktop::drag_script())};
   (*bridge)->attach(options, "main");
 
-  const std::vector<std::string_view> expected_sources = {
-      "mervo-bridge/ipc_global.js",      "mervo-bridge/bridge_creation.js",  "mervo-bridge/transport.js",
-      "mervo-bridge/metadata.js",        "mervo-bridge/pattern.js",     "mervo-bridge/ipc.js",
-      "mervo-bridge/core.js",            "mervo-bridge/event_dispatch.js", "mervo-bridge/plugin_shell_links.js",
-      "mervo-bridge/plugin_path.js",
-      "mervo-bridge/plugin_event.js",    "mervo-bridge/plugin_window_drag_region.js",
-      "mervo-bridge/plugin_webview_print.js", "mervo-shell/start_drag.js"};
+  const std::vector<std::string_view> expected_sources = {"mervo-bridge/ipc_global.js",
+                                                          "mervo-bridge/bridge_creation.js",
+                                                          "mervo-bridge/transport.js",
+                                                          "mervo-bridge/metadata.js",
+                                                          "mervo-bridge/pattern.js",
+                                                          "mervo-bridge/ipc.js",
+                                                          "mervo-bridge/core.js",
+                                                          "mervo-bridge/event_dispatch.js",
+                                                          "mervo-bridge/plugin_shell_links.js",
+                                                          "mervo-bridge/plugin_path.js",
+                                                          "mervo-bridge/plugin_event.js",
+                                                          "mervo-bridge/plugin_window_drag_region.js",
+                                                          "mervo-bridge/plugin_webview_print.js",
+                                                          "mervo-shell/start_drag.js"};
   ASSERT_EQ(options.user_scripts.size(), expected_sources.size());
   const std::string& key = (*bridge)->dispatcher().key().text();
   int key_count = 0;

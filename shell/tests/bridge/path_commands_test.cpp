@@ -33,8 +33,8 @@ TEST_P(PathCommand, AnswersOrFailsWithItsMessage) {
   Plugin plugin = make_path_plugin("io.mervo.desktop");
   const Command* command = plugin.find(c.command);
   ASSERT_NE(command, nullptr) << c.command;
-  Invocation invocation(PageCall{.command = "plugin:path|" + c.command, .body = c.arguments}, c.command, &backend,
-                        nullptr);
+  Invocation invocation(PageCall{.command = "plugin:path|" + c.command, .body = c.arguments}, c.command,
+                        &backend, nullptr);
   PageCallReply reply = command->run(invocation);
   if (c.error) {
     ASSERT_FALSE(reply.ok()) << reply.json_text();
@@ -69,7 +69,8 @@ INSTANTIATE_TEST_SUITE_P(
         fails("join", {{"paths", "a"}},
               "invalid args `paths` for command `join`: invalid type: string \"a\", expected a sequence"),
         // resolve: an absolute element replaces what came before
-        ok("resolve", {{"paths", {"/tmp", "x"}}}, "/tmp/x"), ok("resolve", {{"paths", {"/a/b", "../c/./d/"}}}, "/a/c/d"),
+        ok("resolve", {{"paths", {"/tmp", "x"}}}, "/tmp/x"),
+        ok("resolve", {{"paths", {"/a/b", "../c/./d/"}}}, "/a/c/d"),
         ok("resolve", {{"paths", {"x", "/..", "y"}}}, "/y"),
         // dirname
         ok("dirname", {{"path", "a"}}, ""), ok("dirname", {{"path", "/a"}}, "/"),
@@ -98,18 +99,22 @@ INSTANTIATE_TEST_SUITE_P(
         ok("resolve_directory", {{"directory", 21}}, "/home/u/dir21"),
         ok("resolve_directory", {{"directory", 21}, {"path", "/etc"}}, "/etc"),
         ok("resolve_directory", {{"directory", 6}, {"path", "a/../b"}}, "/home/u/dir6/a/../b"),
-        ok("resolve_directory", {{"directory", 11}, {"path", "../x"}}, "/opt/mervo/share/io.mervo.desktop/_up_/x"),
+        ok("resolve_directory", {{"directory", 11}, {"path", "../x"}},
+           "/opt/mervo/share/io.mervo.desktop/_up_/x"),
         ok("resolve_directory", {{"directory", 11}, {"path", "/etc/./passwd"}},
            "/opt/mervo/share/io.mervo.desktop/_root_/etc/passwd"),
         fails("resolve_directory", {{"directory", 22}}, "unknown path"),
         fails("resolve_directory", {{"directory", 24}},
-              "invalid args `directory` for command `resolve_directory`: invalid value: integer `24`, expected a "
+              "invalid args `directory` for command `resolve_directory`: invalid value: integer `24`, "
+              "expected a "
               "base directory number from 1 to 23"),
         fails("resolve_directory", {{"directory", 0}},
-              "invalid args `directory` for command `resolve_directory`: invalid value: integer `0`, expected a "
+              "invalid args `directory` for command `resolve_directory`: invalid value: integer `0`, "
+              "expected a "
               "base directory number from 1 to 23"),
         fails("resolve_directory", {{"directory", "1"}},
-              "invalid args `directory` for command `resolve_directory`: invalid type: string \"1\", expected a "
+              "invalid args `directory` for command `resolve_directory`: invalid type: string \"1\", "
+              "expected a "
               "base directory number from 1 to 23")));
 
 TEST(PathResolve, StartsFromTheGivenDirectory) {

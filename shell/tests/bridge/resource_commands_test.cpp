@@ -136,7 +136,8 @@ TEST_F(ImageCommandsTest, RefusalsAndArgumentErrors) {
        "invalid args `rgba` for command `new`: invalid value: integer `256`, expected u8"},
       {"new", Json{{"rgba", {1}}, {"width", -1}, {"height", 1}},
        "invalid args `width` for command `new`: invalid value: integer `-1`, expected u32"},
-      {"rgba", Json{{"rid", "1"}}, "invalid args `rid` for command `rgba`: invalid type: string \"1\", expected u32"},
+      {"rgba", Json{{"rid", "1"}},
+       "invalid args `rid` for command `rgba`: invalid type: string \"1\", expected u32"},
       {"size", Json{{"rid", 5}}, "The resource id 5 is invalid."},
   };
   for (const Case& c : cases) {

@@ -49,23 +49,21 @@ TEST_P(DefaultOpenRule, MatchesFromTheFirstCharacter) {
 
 INSTANTIATE_TEST_SUITE_P(
     Targets, DefaultOpenRule,
-    ::testing::Values(TargetCase{"https://mervo.io/", true}, TargetCase{"http://a.b", true},
-                      TargetCase{"https://ab", true}, TargetCase{"https://a", false},
-                      TargetCase{"https://", false}, TargetCase{"HTTPS://mervo.io", false},
-                      TargetCase{"file:///etc/hosts", false}, TargetCase{"mervo://localhost/", false},
-                      TargetCase{"javascript:alert(1)", false}, TargetCase{"/etc/hosts", false},
-                      TargetCase{"-a https://x.y", false}, TargetCase{" https://x.y", false},
-                      TargetCase{"mailto:a", false}, TargetCase{"mailto:ab", true},
-                      TargetCase{"mailto:a@b.c", true}, TargetCase{"tel:1", false}, TargetCase{"tel:12", true},
-                      TargetCase{"tel:+12", false}, TargetCase{"https://_x", true},
-                      // Unicode word characters: letters, digits, marks, connector punctuation.
-                      TargetCase{"https://é", false}, TargetCase{"https://éa", true},
-                      TargetCase{"https://\u0661x", true}, TargetCase{"https://\u0301x", true},
-                      TargetCase{"https://\u203fx", true}, TargetCase{"https://-x", false},
-                      TargetCase{"https://\u00b2x", false},
-                      // "." is anything but a line feed.
-                      TargetCase{"https://a\n", false}, TargetCase{"https://a\nb", false},
-                      TargetCase{"https://a\r", true}, TargetCase{"https://a\u2028", true}));
+    ::testing::Values(
+        TargetCase{"https://mervo.io/", true}, TargetCase{"http://a.b", true}, TargetCase{"https://ab", true},
+        TargetCase{"https://a", false}, TargetCase{"https://", false}, TargetCase{"HTTPS://mervo.io", false},
+        TargetCase{"file:///etc/hosts", false}, TargetCase{"mervo://localhost/", false},
+        TargetCase{"javascript:alert(1)", false}, TargetCase{"/etc/hosts", false},
+        TargetCase{"-a https://x.y", false}, TargetCase{" https://x.y", false}, TargetCase{"mailto:a", false},
+        TargetCase{"mailto:ab", true}, TargetCase{"mailto:a@b.c", true}, TargetCase{"tel:1", false},
+        TargetCase{"tel:12", true}, TargetCase{"tel:+12", false}, TargetCase{"https://_x", true},
+        // Unicode word characters: letters, digits, marks, connector punctuation.
+        TargetCase{"https://é", false}, TargetCase{"https://éa", true}, TargetCase{"https://\u0661x", true},
+        TargetCase{"https://\u0301x", true}, TargetCase{"https://\u203fx", true},
+        TargetCase{"https://-x", false}, TargetCase{"https://\u00b2x", false},
+        // "." is anything but a line feed.
+        TargetCase{"https://a\n", false}, TargetCase{"https://a\nb", false}, TargetCase{"https://a\r", true},
+        TargetCase{"https://a\u2028", true}));
 
 TEST(OpenRule, CustomExpressionIsAnchoredAtBothEnds) {
   auto rule = OpenRule::from_setting("https://docs\\.mervo\\.io/.*");
@@ -117,7 +115,8 @@ TEST_P(OpenCommand, ChecksThenHandsOverToTheLauncher) {
   auto launcher = std::make_shared<FakeLauncher>();
   Plugin plugin = make_shell_plugin("", launcher);
   ASSERT_TRUE(plugin.initialize(c.settings).ok());
-  Invocation invocation(PageCall{.command = "plugin:shell|open", .body = c.arguments}, "open", nullptr, nullptr);
+  Invocation invocation(PageCall{.command = "plugin:shell|open", .body = c.arguments}, "open", nullptr,
+                        nullptr);
   PageCallReply reply = plugin.find("open")->run(invocation);
   if (c.error) {
     EXPECT_EQ(reply.json_text(), to_json_text(*c.error));
@@ -131,26 +130,56 @@ TEST_P(OpenCommand, ChecksThenHandsOverToTheLauncher) {
 INSTANTIATE_TEST_SUITE_P(
     Calls, OpenCommand,
     ::testing::Values(
-        OpenCall{"default_handler", nullptr, {{"path", "https://mervo.io/"}}, std::nullopt,
+        OpenCall{"default_handler",
+                 nullptr,
+                 {{"path", "https://mervo.io/"}},
+                 std::nullopt,
                  {{"https://mervo.io/", std::nullopt}}},
-        OpenCall{"named_program", nullptr, {{"path", "https://mervo.io/"}, {"with", "SAFARI"}}, std::nullopt,
+        OpenCall{"named_program",
+                 nullptr,
+                 {{"path", "https://mervo.io/"}, {"with", "SAFARI"}},
+                 std::nullopt,
                  {{"https://mervo.io/", "Safari"}}},
-        OpenCall{"null_with_is_absent", nullptr, {{"path", "tel:12"}, {"with", nullptr}}, std::nullopt,
+        OpenCall{"null_with_is_absent",
+                 nullptr,
+                 {{"path", "tel:12"}, {"with", nullptr}},
+                 std::nullopt,
                  {{"tel:12", std::nullopt}}},
-        OpenCall{"unknown_program", nullptr, {{"path", "https://mervo.io/"}, {"with", "opera"}},
-                 "invalid args `with` for command `open`: unknown program opera", {}},
-        OpenCall{"with_not_text", nullptr, {{"path", "https://mervo.io/"}, {"with", 1}},
-                 "invalid args `with` for command `open`: invalid type: integer `1`, expected a string", {}},
-        OpenCall{"missing_path", nullptr, Json::object(),
-                 "invalid args `path` for command `open`: command open missing required key path", {}},
-        OpenCall{"file_address", nullptr, {{"path", "file:///etc/hosts"}},
-                 kRefusal + std::string(kDefaultOpenExpression), {}},
-        OpenCall{"denied_by_setting", {{"open", false}}, {{"path", "https://mervo.io/"}},
-                 kRefusal + std::string(kDenyAllOpenExpression), {}},
-        OpenCall{"custom_expression", {{"open", "mervo:.*"}}, {{"path", "mervo:x"}}, std::nullopt,
+        OpenCall{"unknown_program",
+                 nullptr,
+                 {{"path", "https://mervo.io/"}, {"with", "opera"}},
+                 "invalid args `with` for command `open`: unknown program opera",
+                 {}},
+        OpenCall{"with_not_text",
+                 nullptr,
+                 {{"path", "https://mervo.io/"}, {"with", 1}},
+                 "invalid args `with` for command `open`: invalid type: integer `1`, expected a string",
+                 {}},
+        OpenCall{"missing_path",
+                 nullptr,
+                 Json::object(),
+                 "invalid args `path` for command `open`: command open missing required key path",
+                 {}},
+        OpenCall{"file_address",
+                 nullptr,
+                 {{"path", "file:///etc/hosts"}},
+                 kRefusal + std::string(kDefaultOpenExpression),
+                 {}},
+        OpenCall{"denied_by_setting",
+                 {{"open", false}},
+                 {{"path", "https://mervo.io/"}},
+                 kRefusal + std::string(kDenyAllOpenExpression),
+                 {}},
+        OpenCall{"custom_expression",
+                 {{"open", "mervo:.*"}},
+                 {{"path", "mervo:x"}},
+                 std::nullopt,
                  {{"mervo:x", std::nullopt}}},
-        OpenCall{"custom_expression_refuses", {{"open", "mervo:.*"}}, {{"path", "https://mervo.io/"}},
-                 kRefusal + "^mervo:.*$", {}}),
+        OpenCall{"custom_expression_refuses",
+                 {{"open", "mervo:.*"}},
+                 {{"path", "https://mervo.io/"}},
+                 kRefusal + "^mervo:.*$",
+                 {}}),
     [](const auto& info) { return info.param.name; });
 
 TEST(OpenCommand, LauncherFailureIsTheCallsFailure) {
@@ -170,10 +199,15 @@ TEST(OpenCommand, PluginStartFailsOnAnExpressionThatDoesNotCompile) {
 }
 
 TEST(NewWindowRequest, OnlyWebAddressesTheRuleAllowsReachTheLauncher) {
-  const std::vector<std::pair<std::string, bool>> cases = {
-      {"https://example.com/", true},   {"http://example.com/a?b", true}, {"file:///etc/passwd", false},
-      {"mailto:someone@mervo.io", false}, {"tel:123456", false},         {"about:blank", false},
-      {"javascript:alert(1)", false},   {"https://a", false},            {"", false}};
+  const std::vector<std::pair<std::string, bool>> cases = {{"https://example.com/", true},
+                                                           {"http://example.com/a?b", true},
+                                                           {"file:///etc/passwd", false},
+                                                           {"mailto:someone@mervo.io", false},
+                                                           {"tel:123456", false},
+                                                           {"about:blank", false},
+                                                           {"javascript:alert(1)", false},
+                                                           {"https://a", false},
+                                                           {"", false}};
   FakeLauncher launcher;
   auto rule = OpenRule::from_setting(nullptr);
   ASSERT_TRUE(rule.ok());

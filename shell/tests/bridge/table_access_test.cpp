@@ -13,9 +13,12 @@ TEST(TableAccessPolicy, OutcomesByPageAndCommand) {
   ASSERT_TRUE(table.ok()) << table.error().message;
   TableAccessPolicy policy(*table);
 
-  const char* const kPages[] = {"https://app.mervo.io",         "https://www.app.mervo.io",
-                                "https://a.b.app.mervo.io/x?y", "http://app.mervo.io",
-                                "https://app.mervo.io.evil.test", "mervo://localhost/",
+  const char* const kPages[] = {"https://app.mervo.io",
+                                "https://www.app.mervo.io",
+                                "https://a.b.app.mervo.io/x?y",
+                                "http://app.mervo.io",
+                                "https://app.mervo.io.evil.test",
+                                "mervo://localhost/",
                                 "null"};
   struct Row {
     const char* command;

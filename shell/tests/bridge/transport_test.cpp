@@ -28,12 +28,9 @@ platform::SchemeRequest request(std::string url, platform::HeaderList headers, s
 }
 
 TEST(IpcRequest, ReadsTheCallOrSaysWhatIsWrong) {
-  const platform::HeaderList good = {{"Origin", "https://app.mervo.io"},
-                                     {"Mervo-Callback", "1"},
-                                     {"mervo-error", "4294967295"},
-                                     {"Mervo-Invoke-Key", "k"},
-                                     {"Content-Type", "application/json"},
-                                     {"X-Page", "v"}};
+  const platform::HeaderList good = {{"Origin", "https://app.mervo.io"},   {"Mervo-Callback", "1"},
+                                     {"mervo-error", "4294967295"},        {"Mervo-Invoke-Key", "k"},
+                                     {"Content-Type", "application/json"}, {"X-Page", "v"}};
   auto call = read_ipc_request(request("ipc://localhost/plugin%3Aapp%7Cname", good, "{\"a\":1}"));
   ASSERT_TRUE(call.ok()) << call.error().message;
   EXPECT_EQ(call->command, "plugin:app|name");
@@ -46,7 +43,8 @@ TEST(IpcRequest, ReadsTheCallOrSaysWhatIsWrong) {
 
   auto bytes = good;
   bytes[4].second = "application/octet-stream";
-  EXPECT_EQ(std::get<Bytes>(read_ipc_request(request("ipc://localhost/x", bytes, "ab"))->body), (Bytes{'a', 'b'}));
+  EXPECT_EQ(std::get<Bytes>(read_ipc_request(request("ipc://localhost/x", bytes, "ab"))->body),
+            (Bytes{'a', 'b'}));
   EXPECT_EQ(std::get<Json>(read_ipc_request(request("ipc://localhost/x", good, ""))->body), Json::object());
 
   auto without = [&](const char* name) {
@@ -68,8 +66,10 @@ TEST(IpcRequest, ReadsTheCallOrSaysWhatIsWrong) {
     const char* message;
   };
   const Case cases[] = {
-      {request("https://localhost/x", good), "malformed ipc address: expected ipc://localhost/ followed by the command"},
-      {request("ipc://other/x", good), "malformed ipc address: expected ipc://localhost/ followed by the command"},
+      {request("https://localhost/x", good),
+       "malformed ipc address: expected ipc://localhost/ followed by the command"},
+      {request("ipc://other/x", good),
+       "malformed ipc address: expected ipc://localhost/ followed by the command"},
       {request("ipc://localhost/x", without("Origin")), "missing Origin header"},
       {request("ipc://localhost/x", with("Origin", "")), "missing Origin header"},
       {request("ipc://localhost/x", without("Mervo-Callback")), "missing Mervo-Callback header"},
@@ -104,7 +104,9 @@ class TransportTest : public ::testing::Test {
   }
 
   platform::HeaderList headers(std::string key) {
-    return {{"Origin", "https://app.mervo.io"}, {"Mervo-Callback", "10"}, {"Mervo-Error", "11"},
+    return {{"Origin", "https://app.mervo.io"},
+            {"Mervo-Callback", "10"},
+            {"Mervo-Error", "11"},
             {"Mervo-Invoke-Key", std::move(key)}};
   }
 
@@ -121,17 +123,18 @@ const std::string* header(const platform::SchemeResponse& response, std::string_
 TEST_F(TransportTest, AnswersWithCorsHeadersAndTheOutcome) {
   std::vector<platform::SchemeResponse> responses;
   auto collect = [&](platform::SchemeResponse r) { responses.push_back(std::move(r)); };
-  transport_->handle_request(request("ipc://localhost/plugin%3Aapp%7Cname", headers(dispatcher_->key().text())),
-                             collect);
-  transport_->handle_request(request("ipc://localhost/plugin%3Atray%7Cnew", headers(dispatcher_->key().text())),
-                             collect);
-  platform::SchemeRequest preflight = request("ipc://localhost/x", {{"Origin", "https://app.mervo.io"},
-                                                                     {"Access-Control-Request-Headers", "mervo-callback,x-a"}});
+  transport_->handle_request(
+      request("ipc://localhost/plugin%3Aapp%7Cname", headers(dispatcher_->key().text())), collect);
+  transport_->handle_request(
+      request("ipc://localhost/plugin%3Atray%7Cnew", headers(dispatcher_->key().text())), collect);
+  platform::SchemeRequest preflight =
+      request("ipc://localhost/x",
+              {{"Origin", "https://app.mervo.io"}, {"Access-Control-Request-Headers", "mervo-callback,x-a"}});
   preflight.method = "OPTIONS";
   transport_->handle_request(preflight, collect);
-  transport_->handle_request(
-      request("ipc://localhost/x", {{"Origin", "https://app.mervo.io"}, {"Mervo-Invoke-Key", dispatcher_->key().text()}}),
-      collect);
+  transport_->handle_request(request("ipc://localhost/x", {{"Origin", "https://app.mervo.io"},
+                                                           {"Mervo-Invoke-Key", dispatcher_->key().text()}}),
+                             collect);
   // Without the key even a malformed request learns nothing.
   transport_->handle_request(request("ipc://localhost/x", {{"Origin", "https://app.mervo.io"}}), collect);
   EXPECT_EQ(transport_->held_requests(), 1u);
@@ -175,8 +178,9 @@ TEST_F(TransportTest, SchemeCallsFromOtherFramesOrTooLargeAreRefused) {
   auto framed = request("ipc://localhost/plugin%3Aapp%7Cname", headers(key));
   framed.top_frame_url = "https://docs.mervo.io/";
   transport_->handle_request(framed, collect);
-  auto opaque = request("ipc://localhost/plugin%3Aapp%7Cname",
-                        {{"Origin", "null"}, {"Mervo-Callback", "1"}, {"Mervo-Error", "2"}, {"Mervo-Invoke-Key", key}});
+  auto opaque =
+      request("ipc://localhost/plugin%3Aapp%7Cname",
+              {{"Origin", "null"}, {"Mervo-Callback", "1"}, {"Mervo-Error", "2"}, {"Mervo-Invoke-Key", key}});
   opaque.top_frame_url = "data:text/html,x";
   transport_->handle_request(opaque, collect);
   auto large = request("ipc://localhost/plugin%3Aapp%7Cname", headers(key), "");
@@ -211,16 +215,18 @@ class WorldTransportTest : public TransportTest {
       } catch (const std::future_error&) {
       }
     });
-    transport_->handle_world_message(std::move(message),
-                                     [answer, guard](platform::WorldReply reply) { answer->set_value(reply); });
+    transport_->handle_world_message(
+        std::move(message), [answer, guard](platform::WorldReply reply) { answer->set_value(reply); });
     guard.reset();
     if (settled.wait_for(std::chrono::seconds(5)) != std::future_status::ready) return "(timeout)";
     return settled.get();
   }
 
   std::vector<std::string> call(std::string cmd, std::string body, std::string key = "") {
-    return {"call", key.empty() ? dispatcher_->key().text() : key, "token", "https://app.mervo.io/", std::move(cmd),
-            "3 4", "{}", std::move(body)};
+    return {"call",         key.empty() ? dispatcher_->key().text() : key,
+            "token",        "https://app.mervo.io/",
+            std::move(cmd), "3 4",
+            "{}",           std::move(body)};
   }
 };
 
@@ -270,17 +276,27 @@ TEST_F(WorldTransportTest, TextsOfTheGlobalIpcObjectNameTheirCallback) {
   auto text = [&](Json message) {
     return post({"text", "token", "https://app.mervo.io/page", message.dump()});
   };
-  EXPECT_EQ(text({{"cmd", "plugin:app|identifier"}, {"callback", 3}, {"error", 4}, {"payload", Json::object()},
+  EXPECT_EQ(text({{"cmd", "plugin:app|identifier"},
+                  {"callback", 3},
+                  {"error", 4},
+                  {"payload", Json::object()},
                   {"invokeKey", key}}),
             "3\nJ\"io.mervo.desktop\"");
   EXPECT_EQ(text({{"cmd", "plugin:nope|x"}, {"callback", 5}, {"error", 6}, {"invokeKey", key}}),
             "6\nJ\"plugin nope not found\"");
-  EXPECT_EQ(text({{"cmd", "plugin:window|start_dragging"}, {"callback", 7}, {"error", 8}, {"payload", {1, 2}},
-                  {"raw", true}, {"invokeKey", key}}),
-            "8\nJ\"invalid args `label` for command `start_dragging`: command start_dragging expected a value "
-            "for key label but the IPC call used a bytes payload\"");
-  EXPECT_EQ(text({{"cmd", "plugin:app|name"}, {"callback", 9}, {"error", 10}, {"invokeKey", "forged"}}), "(none)");
-  EXPECT_EQ(text({{"callback", 11}, {"error", 12}, {"invokeKey", key}}), "12\nJ\"missing cmd in the ipc message\"");
+  EXPECT_EQ(
+      text({{"cmd", "plugin:window|start_dragging"},
+            {"callback", 7},
+            {"error", 8},
+            {"payload", {1, 2}},
+            {"raw", true},
+            {"invokeKey", key}}),
+      "8\nJ\"invalid args `label` for command `start_dragging`: command start_dragging expected a value "
+      "for key label but the IPC call used a bytes payload\"");
+  EXPECT_EQ(text({{"cmd", "plugin:app|name"}, {"callback", 9}, {"error", 10}, {"invokeKey", "forged"}}),
+            "(none)");
+  EXPECT_EQ(text({{"callback", 11}, {"error", 12}, {"invokeKey", key}}),
+            "12\nJ\"missing cmd in the ipc message\"");
   EXPECT_EQ(text({{"cmd", "plugin:app|name"}, {"callback", "x"}, {"error", 14}, {"invokeKey", key}}),
             "14\nJ\"missing or malformed callback in the ipc message\"");
   EXPECT_EQ(post({"text", "token", "https://app.mervo.io/", "not json"}), "(none)");
@@ -318,9 +334,11 @@ TEST_F(WorldTransportTest, JoinedPartsReadAsTheArrayOfThem) {
     EXPECT_EQ(post({joined(parts)}), post(parts)) << joined(parts).substr(0, 60);
   }
   EXPECT_EQ(post({joined(call("plugin:app|name", "{}"))}), "J\"Mervo\"");
-  EXPECT_EQ(post({joined({"text", "token", "https://app.mervo.io/",
-                          Json{{"cmd", "plugin:app|name"}, {"callback", 1}, {"error", 2}, {"invokeKey", key}}.dump()})}),
-            "1\nJ\"Mervo\"");
+  EXPECT_EQ(
+      post({joined(
+          {"text", "token", "https://app.mervo.io/",
+           Json{{"cmd", "plugin:app|name"}, {"callback", 1}, {"error", 2}, {"invokeKey", key}}.dump()})}),
+      "1\nJ\"Mervo\"");
 }
 
 TEST(Replies, BytesAreHeldForTheirPageOrTravelAsBase64) {

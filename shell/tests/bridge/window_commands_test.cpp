@@ -58,11 +58,13 @@ TEST_F(WindowCommandsTest, TargetsAndTheirFailures) {
       // The fake window cannot tell its title: the shell's text comes back.
       {&window_plugin_, "title", Json::object(), "\"not supported by this window shell\""},
       {&window_plugin_, "monitor_from_point", Json{{"y", 1}},
-       "\"invalid args `x` for command `monitor_from_point`: command monitor_from_point missing required key x\""},
+       "\"invalid args `x` for command `monitor_from_point`: command monitor_from_point missing required key "
+       "x\""},
       {&window_plugin_, "monitor_from_point", Json{{"x", "1"}, {"y", 1}},
        "\"invalid args `x` for command `monitor_from_point`: invalid type: string \\\"1\\\", expected f64\""},
       {&window_plugin_, "get_all_windows", Json::object(), "[\"main\"]"},
-      {&webview_plugin_, "get_all_webviews", Json::object(), "[{\"window_label\":\"main\",\"label\":\"main\"}]"},
+      {&webview_plugin_, "get_all_webviews", Json::object(),
+       "[{\"window_label\":\"main\",\"label\":\"main\"}]"},
       {&webview_plugin_, "webview_size", Json{{"label", "other"}}, "\"webview not found\""},
   };
   for (const Case& c : cases) {

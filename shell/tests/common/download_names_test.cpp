@@ -23,15 +23,13 @@ TEST_P(SafeBaseNameTest, LeavesAPlainNameInsideTheFolder) {
 
 INSTANTIATE_TEST_SUITE_P(
     Names, SafeBaseNameTest,
-    ::testing::Values(NameCase{"plain", "report.txt", "report.txt"},
-                      NameCase{"parent_path", "../../x", "x"},
+    ::testing::Values(NameCase{"plain", "report.txt", "report.txt"}, NameCase{"parent_path", "../../x", "x"},
                       NameCase{"absolute_path", "/etc/passwd", "passwd"},
                       NameCase{"backslash_path", "..\\..\\boot.ini", "boot.ini"},
                       NameCase{"hidden", ".hidden", "hidden"},
                       NameCase{"dots_and_spaces_first", " . .bashrc", "bashrc"},
                       NameCase{"trailing_separator", "folder/", "download"},
-                      NameCase{"dot_dot", "..", "download"},
-                      NameCase{"empty", "", "download"},
+                      NameCase{"dot_dot", "..", "download"}, NameCase{"empty", "", "download"},
                       NameCase{"control_characters", std::string("re\nport\x01\x7f.t\txt"), "report.txt"},
                       NameCase{"only_control_characters", std::string("\r\n\t"), "download"},
                       NameCase{"trailing_spaces", "notes.md  ", "notes.md"},

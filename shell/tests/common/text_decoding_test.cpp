@@ -30,8 +30,7 @@ INSTANTIATE_TEST_SUITE_P(
                       DecodeCase{"lone_percent", "/100%", "/100%"},
                       DecodeCase{"one_digit_at_end", "/%4", "/%4"},
                       DecodeCase{"non_hex_digits", "/%zz%4g", "/%zz%4g"},
-                      DecodeCase{"percent_of_percent", "%2541", "%41"},
-                      DecodeCase{"empty", "", ""}),
+                      DecodeCase{"percent_of_percent", "%2541", "%41"}, DecodeCase{"empty", "", ""}),
     [](const auto& info) { return std::string(info.param.name); });
 
 class Utf8LossyTest : public ::testing::TestWithParam<DecodeCase> {};
@@ -43,18 +42,28 @@ TEST_P(Utf8LossyTest, ReplacesEachMaximalInvalidSubsequence) {
 // U+FFFD is "\xEF\xBF\xBD".
 INSTANTIATE_TEST_SUITE_P(
     Cases, Utf8LossyTest,
-    ::testing::Values(
-        DecodeCase{"ascii", "index.html", "index.html"},
-        DecodeCase{"valid_multibyte", "Loading Mervo\xE2\x80\xA6 \xF0\x9F\x98\x80", "Loading Mervo\xE2\x80\xA6 \xF0\x9F\x98\x80"},
-        DecodeCase{"lone_continuation", "a\x80" "b", "a\xEF\xBF\xBD" "b"},
-        DecodeCase{"invalid_lead_bytes", "\xC0\xC1\xF5\xFF", "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"},
-        DecodeCase{"truncated_at_end", "ab\xE2\x80", "ab\xEF\xBF\xBD"},
-        DecodeCase{"truncated_then_ascii", "\xE2\x80" "a", "\xEF\xBF\xBD" "a"},
-        DecodeCase{"overlong_e0", "\xE0\x80\x80", "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"},
-        DecodeCase{"surrogate", "\xED\xA0\x80", "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"},
-        DecodeCase{"above_max", "\xF4\x90\x80\x80", "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"},
-        DecodeCase{"max_code_point", "\xF4\x8F\xBF\xBF", "\xF4\x8F\xBF\xBF"},
-        DecodeCase{"empty", "", ""}),
+    ::testing::Values(DecodeCase{"ascii", "index.html", "index.html"},
+                      DecodeCase{"valid_multibyte", "Loading Mervo\xE2\x80\xA6 \xF0\x9F\x98\x80",
+                                 "Loading Mervo\xE2\x80\xA6 \xF0\x9F\x98\x80"},
+                      DecodeCase{"lone_continuation",
+                                 "a\x80"
+                                 "b",
+                                 "a\xEF\xBF\xBD"
+                                 "b"},
+                      DecodeCase{"invalid_lead_bytes", "\xC0\xC1\xF5\xFF",
+                                 "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"},
+                      DecodeCase{"truncated_at_end", "ab\xE2\x80", "ab\xEF\xBF\xBD"},
+                      DecodeCase{"truncated_then_ascii",
+                                 "\xE2\x80"
+                                 "a",
+                                 "\xEF\xBF\xBD"
+                                 "a"},
+                      DecodeCase{"overlong_e0", "\xE0\x80\x80", "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"},
+                      DecodeCase{"surrogate", "\xED\xA0\x80", "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"},
+                      DecodeCase{"above_max", "\xF4\x90\x80\x80",
+                                 "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"},
+                      DecodeCase{"max_code_point", "\xF4\x8F\xBF\xBF", "\xF4\x8F\xBF\xBF"},
+                      DecodeCase{"empty", "", ""}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(Utf8LossyTest, NeverFailsOnAnyTwoBytes) {

@@ -44,7 +44,8 @@ INSTANTIATE_TEST_SUITE_P(
         FieldCase{"tray_icon", [](auto& c) { return !cfg(c).app.tray_icon; }},
         FieldCase{"macos_private_api", [](auto& c) { return !cfg(c).app.macos_private_api; }},
         FieldCase{"expose_global_api", [](auto& c) { return !cfg(c).app.expose_global_api; }},
-        FieldCase{"content_security_policy", [](auto& c) { return !cfg(c).app.security.content_security_policy; }},
+        FieldCase{"content_security_policy",
+                  [](auto& c) { return !cfg(c).app.security.content_security_policy; }},
         FieldCase{"dev_content_security_policy",
                   [](auto& c) { return !cfg(c).app.security.dev_content_security_policy; }},
         FieldCase{"freeze_prototype", [](auto& c) { return !cfg(c).app.security.freeze_prototype; }},
@@ -53,8 +54,10 @@ INSTANTIATE_TEST_SUITE_P(
                     auto& v = cfg(c).app.security.disable_asset_csp_modification;
                     return std::holds_alternative<bool>(v) && !std::get<bool>(v);
                   }},
-        FieldCase{"asset_protocol_enabled", [](auto& c) { return !cfg(c).app.security.asset_protocol_enabled; }},
-        FieldCase{"asset_protocol_scope", [](auto& c) { return cfg(c).app.security.asset_protocol_scope.empty(); }},
+        FieldCase{"asset_protocol_enabled",
+                  [](auto& c) { return !cfg(c).app.security.asset_protocol_enabled; }},
+        FieldCase{"asset_protocol_scope",
+                  [](auto& c) { return cfg(c).app.security.asset_protocol_scope.empty(); }},
         FieldCase{"isolation_directory", [](auto& c) { return !cfg(c).app.security.isolation_directory; }},
         FieldCase{"capabilities", [](auto& c) { return cfg(c).app.security.capabilities.empty(); }},
         FieldCase{"response_headers", [](auto& c) { return !cfg(c).app.security.response_headers; }},
@@ -75,16 +78,17 @@ INSTANTIATE_TEST_SUITE_P(
                   [](auto& c) {
                     auto& b = cfg(c).build;
                     return !b.runner && !b.before_dev_command && !b.before_build_command &&
-                           !b.before_bundle_command && b.features.empty() && b.additional_watch_folders.empty() &&
-                           !b.remove_unused_commands;
+                           !b.before_bundle_command && b.features.empty() &&
+                           b.additional_watch_folders.empty() && !b.remove_unused_commands;
                   }},
         // Bundle.
         FieldCase{"bundle_active", [](auto& c) { return cfg(c).bundle.active; }},
         FieldCase{"bundle_icons",
                   [](auto& c) {
                     return cfg(c).bundle.icons ==
-                           std::vector<std::string>{"icons/32x32.png", "icons/128x128.png", "icons/128x128@2x.png",
-                                                    "icons/icon.icns", "icons/icon.ico"};
+                           std::vector<std::string>{"icons/32x32.png", "icons/128x128.png",
+                                                    "icons/128x128@2x.png", "icons/icon.icns",
+                                                    "icons/icon.ico"};
                   }},
         FieldCase{"bundle descriptions",
                   [](auto& c) {
@@ -103,7 +107,8 @@ INSTANTIATE_TEST_SUITE_P(
                            c.package.version.to_string() == "0.0.1";
                   }},
         FieldCase{"package.authors", [](auto& c) { return c.package.authors == "Mervo"; }},
-        FieldCase{"package.description", [](auto& c) { return c.package.description == "Mervo desktop app"; }},
+        FieldCase{"package.description",
+                  [](auto& c) { return c.package.description == "Mervo desktop app"; }},
         FieldCase{"package.package_name", [](auto& c) { return c.package.package_name == "mervo-desktop"; }},
         // Context.
         FieldCase{"app_icon", [](auto& c) { return !c.app_icon; }},
@@ -112,11 +117,13 @@ INSTANTIATE_TEST_SUITE_P(
         FieldCase{"default_window_icon",
                   [](auto& c) {
                     auto& icon = c.default_window_icon;
-                    return !icon || (icon->width == 32 && icon->height == 32 && icon->rgba.size() == 32 * 32 * 4);
+                    return !icon ||
+                           (icon->width == 32 && icon->height == 32 && icon->rgba.size() == 32 * 32 * 4);
                   }}),
     [](const testing::TestParamInfo<FieldCase>& info) {
       std::string name;
-      for (char ch : std::string(info.param.field)) name += std::isalnum(static_cast<unsigned char>(ch)) ? ch : '_';
+      for (char ch : std::string(info.param.field))
+        name += std::isalnum(static_cast<unsigned char>(ch)) ? ch : '_';
       return name;
     });
 

@@ -129,9 +129,8 @@ mervo::bridge::Plugin make_test_plugin() {
   });
   plugin.add("page", Execution::sync,
              [](Invocation& invocation) { return PageCallReply::success(invocation.call().page_url); });
-  plugin.add("key", Execution::sync, [](Invocation&) {
-    return PageCallReply::success(mervo::bridge::fixed_invoke_key()->text());
-  });
+  plugin.add("key", Execution::sync,
+             [](Invocation&) { return PageCallReply::success(mervo::bridge::fixed_invoke_key()->text()); });
   return plugin;
 }
 
@@ -185,7 +184,9 @@ int main(int argc, char** argv) {
   mervo::bridge::add_extra_plugin(make_test_plugin());
   mervo::desktop::StartupDependencies dependencies = mervo::desktop::shipped_dependencies();
   dependencies.build_context = build_test_context;
-  dependencies.make_backend = [network] { return mervo::platform::gtk_testing::make_backend_with_network(network); };
+  dependencies.make_backend = [network] {
+    return mervo::platform::gtk_testing::make_backend_with_network(network);
+  };
   mervo::desktop::start_up(std::move(dependencies));
   return 0;
 }

@@ -34,10 +34,9 @@ class RecordingLauncher final : public platform::Launcher {
 
  private:
   Status record(const std::string& target, const nlohmann::json& application) {
-    const std::string line =
-        nlohmann::json{{"target", target}, {"with", application}}.dump(-1, ' ', false,
-                                                                         nlohmann::json::error_handler_t::replace) +
-        "\n";
+    const std::string line = nlohmann::json{{"target", target}, {"with", application}}.dump(
+                                 -1, ' ', false, nlohmann::json::error_handler_t::replace) +
+                             "\n";
     std::lock_guard lock(mutex_);
     std::FILE* file = std::fopen(record_path_.c_str(), "a");
     if (file == nullptr) return Error{"the test launcher cannot write " + record_path_};

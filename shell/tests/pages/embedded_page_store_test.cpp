@@ -18,8 +18,9 @@ using testing::text_of;
 TEST(EmbeddedPageStoreTest, GetIsAnExactKeyMatch) {
   const EmbeddedPageStore store = store_of({{"/index.html", "index"}, {"/a/b.css", "b"}});
   const std::pair<const char*, std::optional<std::string>> cases[] = {
-      {"/index.html", "index"}, {"/a/b.css", "b"},  {"index.html", std::nullopt},
-      {"/INDEX.HTML", std::nullopt}, {"/index.html/", std::nullopt}, {"", std::nullopt},
+      {"/index.html", "index"},       {"/a/b.css", "b"},
+      {"index.html", std::nullopt},   {"/INDEX.HTML", std::nullopt},
+      {"/index.html/", std::nullopt}, {"", std::nullopt},
       {"/a", std::nullopt},
   };
   for (const auto& [key, expected] : cases) {
@@ -41,7 +42,7 @@ TEST(EmbeddedPageStoreTest, DataThatDoesNotDecompressIsAbsent) {
   flipped[valid.size() / 2] ^= 0xFF;
 
   EmbeddedPageStore::CompressedEntries entries{
-      {"/valid", valid},       {"/empty", {}},           {"/text", bytes_of("<!doctype html>")},
+      {"/valid", valid},         {"/empty", {}},          {"/text", bytes_of("<!doctype html>")},
       {"/truncated", truncated}, {"/trailing", trailing}, {"/flipped", flipped},
   };
   const EmbeddedPageStore store(std::move(entries));

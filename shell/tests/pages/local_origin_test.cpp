@@ -13,10 +13,10 @@ namespace mervo::pages {
 namespace {
 
 using testing::bytes_of;
-using testing::store_of;
-using testing::text_of;
 using ::testing::ElementsAre;
 using ::testing::Pair;
+using testing::store_of;
+using testing::text_of;
 
 constexpr const char* kWindowOrigin = "https://app.mervo.io";
 constexpr const char* kReplacement = "\xEF\xBF\xBD";
@@ -146,16 +146,19 @@ INSTANTIATE_TEST_SUITE_P(
                       NotFoundCase{"no_path", "mervo://localhost", "asset not found: index.html"},
                       NotFoundCase{"other_origin", "https://mervo.io/x", "asset not found: index.html"},
                       NotFoundCase{"plain", "mervo://localhost/missing", "asset not found: missing"},
-                      NotFoundCase{"slash_query", "mervo://localhost/dir/page/?x#y", "asset not found: dir/page"},
+                      NotFoundCase{"slash_query", "mervo://localhost/dir/page/?x#y",
+                                   "asset not found: dir/page"},
                       NotFoundCase{"decoded", "mervo://localhost/%61%2Fb", "asset not found: a/b"},
-                      NotFoundCase{"replacement", "mervo://localhost/%C3", std::string("asset not found: ") + kReplacement}),
+                      NotFoundCase{"replacement", "mervo://localhost/%C3",
+                                   std::string("asset not found: ") + kReplacement}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(LocalOriginTest, CorruptEntryFallsThroughToTheNextKey) {
   EmbeddedPageStore::CompressedEntries entries = store_of({
-      {"/a.html", "<p>a.html</p>"},
-      {"/index.html", "<!doctype html>index"},
-  }).compressed_entries();
+                                                              {"/a.html", "<p>a.html</p>"},
+                                                              {"/index.html", "<!doctype html>index"},
+                                                          })
+                                                     .compressed_entries();
   entries["/a"] = bytes_of("definitely not brotli");
   const EmbeddedPageStore store(std::move(entries));
 

@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "permissions/access_check.h"
 #include "built_table.h"
+#include "permissions/access_check.h"
 #include "permissions/permission_table.h"
 #include "url/url.h"
 
@@ -26,9 +26,7 @@ url::Url address(std::string_view text) {
   return parsed.value();
 }
 
-CallOrigin origin_of(std::string_view page_address) {
-  return classify_origin(address(page_address));
-}
+CallOrigin origin_of(std::string_view page_address) { return classify_origin(address(page_address)); }
 
 TEST(ClassifyOrigin, LocalOnlyOnThePrivatePageAddressOrARegisteredScheme) {
   const struct {
@@ -55,10 +53,9 @@ TEST(ClassifyOrigin, LocalOnlyOnThePrivatePageAddressOrARegisteredScheme) {
     EXPECT_EQ(std::holds_alternative<LocalOrigin>(origin_of(row.page_address)), row.local);
   }
   const CustomSchemeRegistry registered = {"app"};
-  EXPECT_TRUE(std::holds_alternative<LocalOrigin>(
-      classify_origin(address("app://anything/"), registered)));
-  EXPECT_TRUE(std::holds_alternative<RemoteOrigin>(
-      classify_origin(address("https://app.mervo.io/"), registered)));
+  EXPECT_TRUE(std::holds_alternative<LocalOrigin>(classify_origin(address("app://anything/"), registered)));
+  EXPECT_TRUE(
+      std::holds_alternative<RemoteOrigin>(classify_origin(address("https://app.mervo.io/"), registered)));
 }
 
 TEST(ClassifyOrigin, RemoteCarriesThePageAddress) {
@@ -134,11 +131,9 @@ struct Outcome {
 
 Outcome check(std::string_view identifier, std::string_view page_address,
               std::string_view window_label = "main", std::string_view webview_label = "main") {
-  auto result = check_access(table(), identifier, window_label, webview_label,
-                             origin_of(page_address));
+  auto result = check_access(table(), identifier, window_label, webview_label, origin_of(page_address));
   if (!result.ok()) {
-    EXPECT_EQ(result.error().message,
-              "Command " + std::string(identifier) + " not allowed by ACL");
+    EXPECT_EQ(result.error().message, "Command " + std::string(identifier) + " not allowed by ACL");
     return {kRefused};
   }
   if (!result->has_value()) return {0};
@@ -154,26 +149,23 @@ struct Page {
   int granted_matches;        // grants a granted plugin command finds
   bool local;
 };
-constexpr Page kHosted{"https://app.mervo.io/workspace/7?tab=a#top", "https://app.mervo.io", 1,
-                       false};
+constexpr Page kHosted{"https://app.mervo.io/workspace/7?tab=a#top", "https://app.mervo.io", 1, false};
 constexpr Page kWww{"https://www.app.mervo.io/x/y/z", "https://www.app.mervo.io", 2, false};
 constexpr Page kTwoDeep{"https://a.b.app.mervo.io/", "https://a.b.app.mervo.io", 1, false};
 constexpr Page kHttp{"http://app.mervo.io/workspace", "http://app.mervo.io", kRefused, false};
-constexpr Page kHttpSubdomain{"http://www.app.mervo.io/", "http://www.app.mervo.io", kRefused,
-                              false};
-constexpr Page kForeign{"https://app.mervo.io.evil.test/workspace",
-                        "https://app.mervo.io.evil.test", kRefused, false};
+constexpr Page kHttpSubdomain{"http://www.app.mervo.io/", "http://www.app.mervo.io", kRefused, false};
+constexpr Page kForeign{"https://app.mervo.io.evil.test/workspace", "https://app.mervo.io.evil.test",
+                        kRefused, false};
 constexpr Page kGlued{"https://evilapp.mervo.io/", "https://evilapp.mervo.io", kRefused, false};
 constexpr Page kParent{"https://mervo.io/", "https://mervo.io", kRefused, false};
-constexpr Page kOtherPort{"https://app.mervo.io:8443/workspace", "https://app.mervo.io:8443",
-                          kRefused, false};
-constexpr Page kDefaultPort{"https://app.mervo.io:443/workspace", "https://app.mervo.io:443", 1,
-                            false};
+constexpr Page kOtherPort{"https://app.mervo.io:8443/workspace", "https://app.mervo.io:8443", kRefused,
+                          false};
+constexpr Page kDefaultPort{"https://app.mervo.io:443/workspace", "https://app.mervo.io:443", 1, false};
 constexpr Page kUpperCase{"https://APP.Mervo.IO/workspace", "https://APP.MERVO.IO", 1, false};
 constexpr Page kLocal{"mervo://localhost/index.html", "mervo://localhost", 1, true};
 
 TEST(CheckAccess, OutcomeOverPagesAndCommands) {
-  const Page pages[] = {kHosted, kWww,    kTwoDeep,  kHttp,        kHttpSubdomain, kForeign,
+  const Page pages[] = {kHosted, kWww,    kTwoDeep,   kHttp,        kHttpSubdomain, kForeign,
                         kGlued,  kParent, kOtherPort, kDefaultPort, kUpperCase,     kLocal};
   for (const Page& page : pages) {
     // Application commands need no grant on local pages only.
@@ -219,8 +211,7 @@ TEST(CheckAccess, RefusalTextIsExact) {
       {"plugin:window", "Command plugin:window not allowed by ACL"},
   };
   for (const auto& row : cases) {
-    auto result = check_access(table(), row.identifier, "main", "main",
-                               origin_of("https://app.mervo.io/"));
+    auto result = check_access(table(), row.identifier, "main", "main", origin_of("https://app.mervo.io/"));
     ASSERT_FALSE(result.ok()) << row.identifier;
     EXPECT_EQ(result.error().message, row.message);
   }
@@ -264,12 +255,12 @@ TEST(CheckAccess, DenialForTheOriginWins) {
   auto shared = std::make_shared<const url::UrlPattern>(std::move(pattern.value()));
   const CommandGrant remote{std::nullopt, {"main"}, {}, RemoteContext{"https://app.mervo.io/**", shared}};
   const CommandGrant local{std::nullopt, {"main"}, {}, LocalContext{}};
-  const CommandGrant remote_elsewhere{std::nullopt, {"other"}, {}, RemoteContext{"https://app.mervo.io/**", shared}};
+  const CommandGrant remote_elsewhere{
+      std::nullopt, {"other"}, {}, RemoteContext{"https://app.mervo.io/**", shared}};
   const PermissionTable custom({{"plugin:window|close", {local, remote}}},
                                {{"plugin:window|close", {remote_elsewhere}}}, {}, {}, true, {});
 
-  EXPECT_FALSE(custom.find_grants("plugin:window|close", "main", "main",
-                                  origin_of("https://app.mervo.io/")));
+  EXPECT_FALSE(custom.find_grants("plugin:window|close", "main", "main", origin_of("https://app.mervo.io/")));
   EXPECT_TRUE(custom.find_grants("plugin:window|close", "main", "main", LocalOrigin{}));
   // With the app-command flag set, local pages need grants for their own
   // commands too.
@@ -286,13 +277,12 @@ TEST(CheckAccess, WindowPatternsAreWildcards) {
     const char* webview;
     bool found;
   } cases[] = {
-      {"win-1", "x", true},   {"win-12", "x", false}, {"tool-palette", "x", true},
-      {"x", "aview", true},   {"x", "cview", false},  {"Win-1", "Aview", false},
+      {"win-1", "x", true}, {"win-12", "x", false}, {"tool-palette", "x", true},
+      {"x", "aview", true}, {"x", "cview", false},  {"Win-1", "Aview", false},
   };
   for (const auto& row : cases) {
     SCOPED_TRACE(std::string(row.window) + " / " + row.webview);
-    EXPECT_EQ(custom.find_grants("plugin:window|title", row.window, row.webview, LocalOrigin{})
-                  .has_value(),
+    EXPECT_EQ(custom.find_grants("plugin:window|title", row.window, row.webview, LocalOrigin{}).has_value(),
               row.found);
   }
 }

@@ -25,34 +25,74 @@ const PermissionTable& table() { return testing::built_table(); }
 const std::map<std::string, std::vector<std::string>>& granted_commands() {
   static const std::map<std::string, std::vector<std::string>> granted = {
       {"app",
-       {"bundle_type", "identifier", "mervo_version", "name", "register_listener",
-        "remove_listener", "supports_multiple_windows", "version"}},
+       {"bundle_type", "identifier", "mervo_version", "name", "register_listener", "remove_listener",
+        "supports_multiple_windows", "version"}},
       {"event", {"emit", "emit_to", "listen", "unlisten"}},
       {"image", {"from_bytes", "from_path", "new", "rgba", "size"}},
       {"menu",
-       {"append", "create_default", "get", "insert", "is_checked", "is_enabled", "items", "new",
-        "popup", "prepend", "remove", "remove_at", "set_accelerator", "set_as_app_menu",
-        "set_as_help_menu_for_nsapp", "set_as_window_menu", "set_as_windows_menu_for_nsapp",
-        "set_checked", "set_enabled", "set_icon", "set_text", "text"}},
+       {"append",
+        "create_default",
+        "get",
+        "insert",
+        "is_checked",
+        "is_enabled",
+        "items",
+        "new",
+        "popup",
+        "prepend",
+        "remove",
+        "remove_at",
+        "set_accelerator",
+        "set_as_app_menu",
+        "set_as_help_menu_for_nsapp",
+        "set_as_window_menu",
+        "set_as_windows_menu_for_nsapp",
+        "set_checked",
+        "set_enabled",
+        "set_icon",
+        "set_text",
+        "text"}},
       {"path",
        {"basename", "dirname", "extname", "is_absolute", "join", "normalize", "resolve",
         "resolve_directory"}},
       {"resources", {"close"}},
       {"shell", {"open"}},
       {"tray",
-       {"get_by_id", "new", "remove_by_id", "set_icon", "set_icon_as_template",
-        "set_icon_with_as_template", "set_menu", "set_show_menu_on_left_click",
-        "set_temp_dir_path", "set_title", "set_tooltip", "set_visible"}},
-      {"webview",
-       {"get_all_webviews", "internal_toggle_devtools", "webview_position", "webview_size"}},
+       {"get_by_id", "new", "remove_by_id", "set_icon", "set_icon_as_template", "set_icon_with_as_template",
+        "set_menu", "set_show_menu_on_left_click", "set_temp_dir_path", "set_title", "set_tooltip",
+        "set_visible"}},
+      {"webview", {"get_all_webviews", "internal_toggle_devtools", "webview_position", "webview_size"}},
       {"window",
-       {"activity_name", "available_monitors", "current_monitor", "cursor_position",
-        "get_all_windows", "inner_position", "inner_size", "internal_toggle_maximize",
-        "is_always_on_top", "is_closable", "is_decorated", "is_enabled", "is_focused",
-        "is_fullscreen", "is_maximizable", "is_maximized", "is_minimizable", "is_minimized",
-        "is_resizable", "is_visible", "monitor_from_point", "outer_position", "outer_size",
-        "primary_monitor", "scale_factor", "scene_identifier", "set_focus", "start_dragging",
-        "theme", "title"}},
+       {"activity_name",
+        "available_monitors",
+        "current_monitor",
+        "cursor_position",
+        "get_all_windows",
+        "inner_position",
+        "inner_size",
+        "internal_toggle_maximize",
+        "is_always_on_top",
+        "is_closable",
+        "is_decorated",
+        "is_enabled",
+        "is_focused",
+        "is_fullscreen",
+        "is_maximizable",
+        "is_maximized",
+        "is_minimizable",
+        "is_minimized",
+        "is_resizable",
+        "is_visible",
+        "monitor_from_point",
+        "outer_position",
+        "outer_size",
+        "primary_monitor",
+        "scale_factor",
+        "scene_identifier",
+        "set_focus",
+        "start_dragging",
+        "theme",
+        "title"}},
   };
   return granted;
 }
@@ -61,13 +101,13 @@ const std::map<std::string, std::vector<std::string>>& granted_commands() {
 const std::map<std::string, std::vector<std::string>>& withheld_commands() {
   static const std::map<std::string, std::vector<std::string>> withheld = {
       {"app",
-       {"app_hide", "app_show", "default_window_icon", "fetch_data_store_identifiers",
-        "remove_data_store", "set_app_theme", "set_dock_visibility"}},
+       {"app_hide", "app_show", "default_window_icon", "fetch_data_store_identifiers", "remove_data_store",
+        "set_app_theme", "set_dock_visibility"}},
       {"webview",
-       {"clear_all_browsing_data", "create_webview", "create_webview_window", "print",
-        "reparent", "set_webview_auto_resize", "set_webview_background_color",
-        "set_webview_focus", "set_webview_position", "set_webview_size", "set_webview_zoom",
-        "webview_close", "webview_hide", "webview_show"}},
+       {"clear_all_browsing_data", "create_webview", "create_webview_window", "print", "reparent",
+        "set_webview_auto_resize", "set_webview_background_color", "set_webview_focus",
+        "set_webview_position", "set_webview_size", "set_webview_zoom", "webview_close", "webview_hide",
+        "webview_show"}},
       {"window",
        {"center",
         "close",
@@ -163,8 +203,8 @@ TEST(PermissionTable, LeavesOutEveryWithheldCommandAndTheShellsOwn) {
 }
 
 TEST(PermissionTable, EveryKeyHasFourGrantsInContextOrder) {
-  const std::vector<std::string> remote_patterns = {
-      "https://app.mervo.io/**", "https://www.app.mervo.io/**", "https://*.app.mervo.io/**"};
+  const std::vector<std::string> remote_patterns = {"https://app.mervo.io/**", "https://www.app.mervo.io/**",
+                                                    "https://*.app.mervo.io/**"};
   for (const auto& [key, grants] : table().allowed_commands()) {
     SCOPED_TRACE(key);
     ASSERT_EQ(grants.size(), 4u);
@@ -219,10 +259,8 @@ TEST(PermissionTable, RemotePatternsFollowTheHostedHost) {
   const auto& grants = other->allowed_commands().at("plugin:window|start_dragging");
   ASSERT_EQ(grants.size(), 4u);
   EXPECT_EQ(std::get<RemoteContext>(grants[1].context).pattern_text, "https://example.org/**");
-  EXPECT_EQ(std::get<RemoteContext>(grants[2].context).pattern_text,
-            "https://www.example.org/**");
-  EXPECT_EQ(std::get<RemoteContext>(grants[3].context).pattern_text,
-            "https://*.example.org/**");
+  EXPECT_EQ(std::get<RemoteContext>(grants[2].context).pattern_text, "https://www.example.org/**");
+  EXPECT_EQ(std::get<RemoteContext>(grants[3].context).pattern_text, "https://*.example.org/**");
 }
 
 TEST(PermissionTable, ResolutionRefusesBrokenGrantLists) {
@@ -234,12 +272,12 @@ TEST(PermissionTable, ResolutionRefusesBrokenGrantLists) {
   } cases[] = {
       {"not json", address, "grant list is not valid JSON"},
       {R"({"windows": ["main"]})", address, "grant list must be an object with a list"},
-      {R"({"windows": ["main"], "local": true, "permissions": ["core:window:allow-fly"]})",
-       address, "unknown permission core:window:allow-fly"},
+      {R"({"windows": ["main"], "local": true, "permissions": ["core:window:allow-fly"]})", address,
+       "unknown permission core:window:allow-fly"},
       {R"({"windows": ["main"], "local": true, "permissions": ["allow-open"]})", address,
        "permission allow-open names no manifest"},
-      {R"({"windows": ["main"], "local": true, "permissions": ["core:nothing:default"]})",
-       address, "names an unknown manifest"},
+      {R"({"windows": ["main"], "local": true, "permissions": ["core:nothing:default"]})", address,
+       "names an unknown manifest"},
       {R"({"windows": ["main"], "permissions": []})", address,
        "grant list covers neither local nor remote pages"},
       {R"({"windows": ["main"], "local": "yes", "permissions": []})", address,
@@ -248,10 +286,9 @@ TEST(PermissionTable, ResolutionRefusesBrokenGrantLists) {
        "grant list: windows must be a list"},
       {R"({"windows": ["main"], "local": true, "permissions": [7]})", address,
        "grant list: a permission is a text or an object with an identifier"},
-      {R"({"local": true, "permissions": []})", address,
-       "grant list names no window and no web view"},
-      {R"({"windows": ["main"], "remote": ["https://{hosted_host}/(unclosed"], "permissions": []})",
-       address, "remote pattern https://app.mervo.io/(unclosed does not compile"},
+      {R"({"local": true, "permissions": []})", address, "grant list names no window and no web view"},
+      {R"({"windows": ["main"], "remote": ["https://{hosted_host}/(unclosed"], "permissions": []})", address,
+       "remote pattern https://app.mervo.io/(unclosed does not compile"},
       {R"({"windows": ["main"], "local": true, "permissions": [{"identifier": "shell:allow-open", "allow": "all"}]})",
        address, "scope allow of shell:allow-open must be a list"},
       {R"({"windows": ["main"], "local": true, "permissions": []})", "not an address",

@@ -50,7 +50,8 @@ class MenuEventHandlerTest : public testing::Test {
 
 TEST_F(MenuEventHandlerTest, ShellItemsActOnTheMainWindowsPage) {
   ASSERT_TRUE(backend.create_window(platform::WindowOptions{.label = "main"}).ok());
-  for (const char* id : {"reload", "force_reload", "search", "docs", "devtools", "about", "Reload", ""}) choose(id);
+  for (const char* id : {"reload", "force_reload", "search", "docs", "devtools", "about", "Reload", ""})
+    choose(id);
   EXPECT_EQ(main_window_calls(),
             (std::vector<std::string>{
                 "evaluate_script window.location.reload()",

@@ -20,10 +20,12 @@ TEST(OfflinePage, AddressNamesTheReasonAndTheEncodedRetryAddress) {
   const Case cases[] = {
       {NetworkFailure::offline, "https://app.mervo.io/",
        "mervo://localhost/offline.html#reason=offline&retry=https%3A%2F%2Fapp.mervo.io%2F"},
-      {NetworkFailure::name_not_found, "https://app.mervo.io/", "mervo://localhost/offline.html#reason=name-not-found&"
-                                                                "retry=https%3A%2F%2Fapp.mervo.io%2F"},
+      {NetworkFailure::name_not_found, "https://app.mervo.io/",
+       "mervo://localhost/offline.html#reason=name-not-found&"
+       "retry=https%3A%2F%2Fapp.mervo.io%2F"},
       {NetworkFailure::certificate, "https://app.mervo.io/a?b=1&c=#d",
-       "mervo://localhost/offline.html#reason=certificate&retry=https%3A%2F%2Fapp.mervo.io%2Fa%3Fb%3D1%26c%3D%23d"},
+       "mervo://localhost/"
+       "offline.html#reason=certificate&retry=https%3A%2F%2Fapp.mervo.io%2Fa%3Fb%3D1%26c%3D%23d"},
       {NetworkFailure::unreachable, "https://app.mervo.io/x y+z",
        "mervo://localhost/offline.html#reason=unreachable&retry=https%3A%2F%2Fapp.mervo.io%2Fx%20y%2Bz"},
   };
@@ -54,7 +56,8 @@ TEST_P(FailedLoadTest, ShowsTheOfflinePageForTheHostedAppOnly) {
   EXPECT_EQ(window.calls(), c.expected_calls);
 }
 
-const std::string kOffline = "mervo://localhost/offline.html#reason=unreachable&retry=https%3A%2F%2Fapp.mervo.io%2F";
+const std::string kOffline =
+    "mervo://localhost/offline.html#reason=unreachable&retry=https%3A%2F%2Fapp.mervo.io%2F";
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, FailedLoadTest,
@@ -67,8 +70,8 @@ INSTANTIATE_TEST_SUITE_P(
                        {"https://app.mervo.io/", PageLoadKind::failed, NetworkFailure::unreachable},
                        kOffline,
                        {"evaluate_script if (location.href === \"" + kOffline +
-                        "\") dispatchEvent(new HashChangeEvent(\"hashchange\")); else location.replace(\"" + kOffline +
-                        "\");"}},
+                        "\") dispatchEvent(new HashChangeEvent(\"hashchange\")); else location.replace(\"" +
+                        kOffline + "\");"}},
         FailedLoadCase{"a_foreign_site_fails",
                        {"https://example.com/", PageLoadKind::failed, NetworkFailure::unreachable},
                        "https://app.mervo.io/",
@@ -77,7 +80,8 @@ INSTANTIATE_TEST_SUITE_P(
                        {"https://app.mervo.io:8443/", PageLoadKind::failed, NetworkFailure::unreachable},
                        "",
                        {}},
-        FailedLoadCase{"a_started_load", {"https://app.mervo.io/", PageLoadKind::started, std::nullopt}, "", {}},
+        FailedLoadCase{
+            "a_started_load", {"https://app.mervo.io/", PageLoadKind::started, std::nullopt}, "", {}},
         FailedLoadCase{"a_finished_load_reveals",
                        {kOffline, PageLoadKind::finished, std::nullopt},
                        kOffline,

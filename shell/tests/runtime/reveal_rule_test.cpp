@@ -32,13 +32,19 @@ TEST_P(RevealRuleTest, ShowsThenFocusesUnlessVisible) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, RevealRuleTest,
-    testing::Values(
-        RevealCase{"visible_window_is_left_alone", true, Status{}, {"is_visible"}},
-        RevealCase{"hidden_window_is_shown_then_focused", false, Status{}, {"is_visible", "show", "set_focus"}},
-        RevealCase{"failed_question_counts_as_hidden", Result<bool>(make_error("window not found")), Status{},
-                   {"is_visible", "show", "set_focus"}},
-        RevealCase{"focus_is_asked_even_when_show_fails", false, Status{make_error("window not found")},
-                   {"is_visible", "show", "set_focus"}}),
+    testing::Values(RevealCase{"visible_window_is_left_alone", true, Status{}, {"is_visible"}},
+                    RevealCase{"hidden_window_is_shown_then_focused",
+                               false,
+                               Status{},
+                               {"is_visible", "show", "set_focus"}},
+                    RevealCase{"failed_question_counts_as_hidden",
+                               Result<bool>(make_error("window not found")),
+                               Status{},
+                               {"is_visible", "show", "set_focus"}},
+                    RevealCase{"focus_is_asked_even_when_show_fails",
+                               false,
+                               Status{make_error("window not found")},
+                               {"is_visible", "show", "set_focus"}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(MainWindowOptions, HoldsTheMainWindowSettings) {

@@ -59,12 +59,11 @@ TEST_P(RunTest, RunsTheSetupHookOnceAndReportsFailuresByKind) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, RunTest,
-    testing::Values(
-        RunCase{"loop_ends_with_its_code", 7, Status{}, 1, 7, RunFailure::Kind::run, ""},
-        RunCase{"hook_fails", 0, Status{make_error("menu item failed")}, 1, std::nullopt,
-                RunFailure::Kind::setup, "error encountered during setup hook: menu item failed"},
-        RunCase{"toolkit_cannot_start", Result<int>(make_error("cannot open the display")), Status{}, 0,
-                std::nullopt, RunFailure::Kind::run, "cannot open the display"}),
+    testing::Values(RunCase{"loop_ends_with_its_code", 7, Status{}, 1, 7, RunFailure::Kind::run, ""},
+                    RunCase{"hook_fails", 0, Status{make_error("menu item failed")}, 1, std::nullopt,
+                            RunFailure::Kind::setup, "error encountered during setup hook: menu item failed"},
+                    RunCase{"toolkit_cannot_start", Result<int>(make_error("cannot open the display")),
+                            Status{}, 0, std::nullopt, RunFailure::Kind::run, "cannot open the display"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(RunPlugins, StartWithTheirSettingsAndAFailureStopsTheRunBeforeTheLoop) {
@@ -97,8 +96,10 @@ TEST(RunMenuEventsTest, ChosenMenuItemsReachEveryMenuEventListenerWhileTheLoopRu
   FakeBackend backend;
   std::vector<std::string> heard;
   Assembly assembly;
-  assembly.add_menu_event_listener([&](App&, std::string_view id) { heard.push_back("first " + std::string(id)); });
-  assembly.add_menu_event_listener([&](App&, std::string_view id) { heard.push_back("second " + std::string(id)); });
+  assembly.add_menu_event_listener(
+      [&](App&, std::string_view id) { heard.push_back("first " + std::string(id)); });
+  assembly.add_menu_event_listener(
+      [&](App&, std::string_view id) { heard.push_back("second " + std::string(id)); });
   assembly.set_setup_hook([&](App&) -> Status {
     EXPECT_TRUE(backend.menu_activation);
     if (backend.menu_activation) backend.menu_activation("reload");

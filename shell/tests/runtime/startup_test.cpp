@@ -64,7 +64,8 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(StartupDeathTest, EndsTheProcessWithTheLoopsExitCodeAndReportsNothing) {
-  EXPECT_EXIT(start_up(with_backend([](FakeBackend& b) { b.run_answer = 7; })), testing::ExitedWithCode(7), "^$");
+  EXPECT_EXIT(start_up(with_backend([](FakeBackend& b) { b.run_answer = 7; })), testing::ExitedWithCode(7),
+              "^$");
 }
 
 }  // namespace

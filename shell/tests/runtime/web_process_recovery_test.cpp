@@ -35,14 +35,13 @@ constexpr Action S = Action::show_stopped_page;
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, RecoveryPolicyTest,
-    testing::Values(
-        EndsCase{"two_ends_reload", {0ms, 1s}, {R, R}},
-        EndsCase{"third_end_within_a_minute_stops", {0ms, 1s, 2s}, {R, R, S}},
-        EndsCase{"ends_keep_stopping_while_dense", {0ms, 1s, 2s, 3s}, {R, R, S, S}},
-        EndsCase{"a_minute_apart_counts_as_outside", {0ms, 30s, 60s}, {R, R, R}},
-        EndsCase{"just_under_a_minute_stops", {0ms, 30s, 59999ms}, {R, R, S}},
-        EndsCase{"old_ends_fall_out", {0ms, 1s, 2s, 70s, 71s, 72s}, {R, R, S, R, R, S}},
-        EndsCase{"spread_out_ends_always_reload", {0ms, 40s, 80s, 120s, 160s}, {R, R, R, R, R}}),
+    testing::Values(EndsCase{"two_ends_reload", {0ms, 1s}, {R, R}},
+                    EndsCase{"third_end_within_a_minute_stops", {0ms, 1s, 2s}, {R, R, S}},
+                    EndsCase{"ends_keep_stopping_while_dense", {0ms, 1s, 2s, 3s}, {R, R, S, S}},
+                    EndsCase{"a_minute_apart_counts_as_outside", {0ms, 30s, 60s}, {R, R, R}},
+                    EndsCase{"just_under_a_minute_stops", {0ms, 30s, 59999ms}, {R, R, S}},
+                    EndsCase{"old_ends_fall_out", {0ms, 1s, 2s, 70s, 71s, 72s}, {R, R, S, R, R, S}},
+                    EndsCase{"spread_out_ends_always_reload", {0ms, 40s, 80s, 120s, 160s}, {R, R, R, R, R}}),
     [](const testing::TestParamInfo<EndsCase>& info) { return std::string(info.param.name); });
 
 class EndHandlerTest : public testing::Test {
@@ -62,7 +61,8 @@ class EndHandlerTest : public testing::Test {
 };
 
 TEST_F(EndHandlerTest, ReloadsTheShownPageThenShowsTheStoppedPage) {
-  auto handle = make_web_process_end_handler("main", "https://app.mervo.io/", [this] { return now_; }, log_);
+  auto handle = make_web_process_end_handler(
+      "main", "https://app.mervo.io/", [this] { return now_; }, log_);
   using platform::WebProcessEndReason;
   EXPECT_EQ(handle({WebProcessEndReason::crashed, "https://app.mervo.io/notes?id=7"}),
             "https://app.mervo.io/notes?id=7");

@@ -45,7 +45,8 @@ const AccessCase kAccessCases[] = {
     {"https://app.mervo.io#only-fragment", {true, false, false}},
     {"https://app.mervo.io:443/", {true, false, false}},  // the default port is no port
     {"HTTPS://APP.MERVO.IO/Path", {true, false, false}},
-    {"https://app\xE3\x80\x82mervo\xE3\x80\x82io/", {true, false, false}},  // ideographic full stops map to "."
+    {"https://app\xE3\x80\x82mervo\xE3\x80\x82io/",
+     {true, false, false}},  // ideographic full stops map to "."
     {"https://user:secret@app.mervo.io/", {true, false, false}},
     {"https://app.mervo.io\\@evil.test/", {true, false, false}},  // "\" ends the host of an https address
     // The www host: patterns 2 and 3.
@@ -113,9 +114,9 @@ TEST(AccessPattern, HostedPatternsAgainstPageAddresses) {
 TEST(AccessPattern, OriginHeaderFormAgreesWithFullAddress) {
   auto patterns = compile_hosted_patterns();
   ASSERT_EQ(patterns.size(), 3u);
-  const char* hosts[] = {"app.mervo.io",          "www.app.mervo.io",        "a.b.app.mervo.io",
-                         "app.mervo.io.evil.test", "evilapp.mervo.io",        "app-mervo.io",
-                         "app.mervo.io:8443",      "APP.mervo.io",            "app.mervo.io."};
+  const char* hosts[] = {"app.mervo.io",           "www.app.mervo.io", "a.b.app.mervo.io",
+                         "app.mervo.io.evil.test", "evilapp.mervo.io", "app-mervo.io",
+                         "app.mervo.io:8443",      "APP.mervo.io",     "app.mervo.io."};
   const char* schemes[] = {"https://", "http://"};
   for (const char* scheme : schemes) {
     for (const char* host : hosts) {
@@ -170,10 +171,8 @@ TEST(AccessPattern, ExactPathPatternKeepsItsPath) {
   auto pattern = compile_access_pattern("https://app.mervo.io/settings");
   ASSERT_TRUE(pattern.ok());
   const std::pair<const char*, bool> cases[] = {
-      {"https://app.mervo.io/settings", true},
-      {"https://app.mervo.io/settings?x#y", true},
-      {"https://app.mervo.io/settings/", false},
-      {"https://app.mervo.io/", false},
+      {"https://app.mervo.io/settings", true},   {"https://app.mervo.io/settings?x#y", true},
+      {"https://app.mervo.io/settings/", false}, {"https://app.mervo.io/", false},
       {"https://app.mervo.io", false},
   };
   for (const auto& [address, expected] : cases) {
@@ -185,15 +184,15 @@ TEST(AccessPattern, ExactPathPatternKeepsItsPath) {
 
 TEST(AccessPattern, MalformedPatternTextIsAnError) {
   const char* bad[] = {
-      "",                         // no protocol: a relative pattern
-      "/**",                      // likewise
-      "app.mervo.io/**",          // "app.mervo.io/**" has no ":" so it is a path
-      "https://app.mervo.io/(",   // unclosed group
-      "https://app.mervo.io/:a/:a",  // duplicate group name
-      "https://app.mervo.io/([)",    // invalid expression
-      "https://app mervo.io/",       // space in the host
+      "",                             // no protocol: a relative pattern
+      "/**",                          // likewise
+      "app.mervo.io/**",              // "app.mervo.io/**" has no ":" so it is a path
+      "https://app.mervo.io/(",       // unclosed group
+      "https://app.mervo.io/:a/:a",   // duplicate group name
+      "https://app.mervo.io/([)",     // invalid expression
+      "https://app mervo.io/",        // space in the host
       "https://app.mervo.io:99999/",  // port out of range
-      "https://[::1/",               // unclosed IPv6 address
+      "https://[::1/",                // unclosed IPv6 address
   };
   for (const char* text : bad) {
     auto pattern = compile_access_pattern(text);
@@ -218,7 +217,8 @@ TEST(AccessPattern, SharedPatternGivesTheSameAnswersAcrossThreads) {
       for (int round = 0; round < 50; ++round) {
         for (std::size_t u = 0; u < urls.size(); ++u) {
           for (std::size_t p = 0; p < 3; ++p) {
-            if (patterns[p].test(urls[u]) != kAccessCases[u].matches[p]) ++mismatches[static_cast<std::size_t>(t)];
+            if (patterns[p].test(urls[u]) != kAccessCases[u].matches[p])
+              ++mismatches[static_cast<std::size_t>(t)];
           }
         }
       }

@@ -75,7 +75,8 @@ const LabelCase kLabelCases[] = {
 
 TEST(LabelPattern, Table) {
   for (const auto& c : kLabelCases) {
-    EXPECT_EQ(label_matches(c.pattern, c.label), c.matches) << "pattern \"" << c.pattern << "\" label \"" << c.label << "\"";
+    EXPECT_EQ(label_matches(c.pattern, c.label), c.matches)
+        << "pattern \"" << c.pattern << "\" label \"" << c.label << "\"";
   }
 }
 

@@ -47,7 +47,8 @@ TEST(UrlPatternApi, OptionalGroupThatTookNoPartIsUndefined) {
 }
 
 TEST(UrlPatternApi, IgnoreCaseAppliesToPathSearchAndHash) {
-  auto pattern = UrlPattern::compile("https://app.mervo.io/Docs?Tab#Top", std::nullopt, {.ignore_case = true});
+  auto pattern =
+      UrlPattern::compile("https://app.mervo.io/Docs?Tab#Top", std::nullopt, {.ignore_case = true});
   ASSERT_TRUE(pattern.ok());
   EXPECT_TRUE(pattern->test(*parse("https://APP.mervo.io/dOCS?tAB#tOP")));
   auto strict = UrlPattern::compile("https://app.mervo.io/Docs?Tab#Top", std::nullopt);
@@ -68,7 +69,8 @@ TEST(UrlPatternApi, RelativePatternNeedsABase) {
 TEST(UrlPatternApi, InitRecordWithSeparateBaseIsAnError) {
   auto pattern = UrlPattern::compile(UrlPatternInit{.pathname = "/x"});
   ASSERT_TRUE(pattern.ok());
-  auto result = pattern->test(UrlPatternInput{.base_url = "https://app.mervo.io/", .init = {.pathname = "/x"}});
+  auto result =
+      pattern->test(UrlPatternInput{.base_url = "https://app.mervo.io/", .init = {.pathname = "/x"}});
   EXPECT_FALSE(result.ok());
   auto unparsable = pattern->test(UrlPatternInput{.url = "not a url"});
   ASSERT_TRUE(unparsable.ok());
@@ -119,8 +121,8 @@ TEST(UrlPatternApi, HostilePatternTextIsRefusedOrCompiles) {
   for (int i = 0; i < 2000; ++i) deep += "}";
   auto nested = compile_access_pattern(deep);
   EXPECT_FALSE(nested.ok());  // groups do not nest
-  std::string nested_classes = "https://app.mervo.io/(" + std::string(200000, '[') + "a" +
-                               std::string(200000, ']') + ")";
+  std::string nested_classes =
+      "https://app.mervo.io/(" + std::string(200000, '[') + "a" + std::string(200000, ']') + ")";
   EXPECT_FALSE(compile_access_pattern(nested_classes).ok());
   std::string nested_groups = "https://app.mervo.io/(";
   for (int i = 0; i < 100000; ++i) nested_groups += "(?:";
@@ -162,12 +164,11 @@ TEST(UrlPatternApi, GlobReadingAgreesWithExpression) {
       "https://app.mervo.io/*xx*x",
   };
   std::vector<std::string> addresses;
-  const char* hosts[] = {"app.mervo.io", "www.app.mervo.io", "a.b.app.mervo.io", "app.mervo.io.evil.test",
-                         "evilapp.mervo.io", "mervo.io", "xappx.mervo.io"};
-  const char* paths[] = {"",        "/",          "/docs",       "/docs/x",       "/docs/x/y", "/a/b/c",
-                         "/abc",    "/x",         "/xx",         "/xxx",          "/xxxx",     "/q/end",
-                         "/end",    "/a/z",       "/a/m/n/z",    "/index.html",   "/a.htmlx",  "/abcabc",
-                         "/axbxc",  "/a/z/",      "/xyx"};
+  const char* hosts[] = {"app.mervo.io",     "www.app.mervo.io", "a.b.app.mervo.io", "app.mervo.io.evil.test",
+                         "evilapp.mervo.io", "mervo.io",         "xappx.mervo.io"};
+  const char* paths[] = {"",         "/",           "/docs",    "/docs/x", "/docs/x/y", "/a/b/c", "/abc",
+                         "/x",       "/xx",         "/xxx",     "/xxxx",   "/q/end",    "/end",   "/a/z",
+                         "/a/m/n/z", "/index.html", "/a.htmlx", "/abcabc", "/axbxc",    "/a/z/",  "/xyx"};
   const char* tails[] = {"", "?q=1", "?q=1#h2", "#h", "?r#x"};
   for (const char* scheme : {"https://", "http://"}) {
     for (const char* host : hosts) {

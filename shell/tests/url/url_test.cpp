@@ -23,26 +23,31 @@ struct Expected {
 };
 
 const Expected kAddresses[] = {
-    {"https://app.mervo.io/", "https://app.mervo.io/", "https://app.mervo.io", "https:", "app.mervo.io", "", "/", "", ""},
-    {"https://app.mervo.io", "https://app.mervo.io/", "https://app.mervo.io", "https:", "app.mervo.io", "", "/", "", ""},
-    {"  https://App.Mervo.IO:443/a/./b/../c?x=1#f\n", "https://app.mervo.io/a/c?x=1#f", "https://app.mervo.io",
-     "https:", "app.mervo.io", "", "/a/c", "?x=1", "#f"},
-    {"https://app.mervo.io:8443", "https://app.mervo.io:8443/", "https://app.mervo.io:8443", "https:", "app.mervo.io",
-     "8443", "/", "", ""},
+    {"https://app.mervo.io/", "https://app.mervo.io/", "https://app.mervo.io", "https:", "app.mervo.io", "",
+     "/", "", ""},
+    {"https://app.mervo.io", "https://app.mervo.io/", "https://app.mervo.io", "https:", "app.mervo.io", "",
+     "/", "", ""},
+    {"  https://App.Mervo.IO:443/a/./b/../c?x=1#f\n", "https://app.mervo.io/a/c?x=1#f",
+     "https://app.mervo.io", "https:", "app.mervo.io", "", "/a/c", "?x=1", "#f"},
+    {"https://app.mervo.io:8443", "https://app.mervo.io:8443/", "https://app.mervo.io:8443",
+     "https:", "app.mervo.io", "8443", "/", "", ""},
     {"mervo://localhost/", "mervo://localhost/", "null", "mervo:", "localhost", "", "/", "", ""},
-    {"mervo://localhost/index.html", "mervo://localhost/index.html", "null", "mervo:", "localhost", "", "/index.html",
-     "", ""},
-    {"ipc://localhost/plugin%3Awindow%7Cstart_dragging", "ipc://localhost/plugin%3Awindow%7Cstart_dragging", "null",
-     "ipc:", "localhost", "", "/plugin%3Awindow%7Cstart_dragging", "", ""},
-    {"https://b\xC3\xBC" "cher.example/", "https://xn--bcher-kva.example/", "https://xn--bcher-kva.example", "https:",
-     "xn--bcher-kva.example", "", "/", "", ""},
+    {"mervo://localhost/index.html", "mervo://localhost/index.html", "null", "mervo:", "localhost", "",
+     "/index.html", "", ""},
+    {"ipc://localhost/plugin%3Awindow%7Cstart_dragging", "ipc://localhost/plugin%3Awindow%7Cstart_dragging",
+     "null", "ipc:", "localhost", "", "/plugin%3Awindow%7Cstart_dragging", "", ""},
+    {"https://b\xC3\xBC"
+     "cher.example/",
+     "https://xn--bcher-kva.example/", "https://xn--bcher-kva.example", "https:", "xn--bcher-kva.example", "",
+     "/", "", ""},
     {"https://0x7f.1/", "https://127.0.0.1/", "https://127.0.0.1", "https:", "127.0.0.1", "", "/", "", ""},
-    {"https://[0:0:0:0:0:0:0:1]:8080/", "https://[::1]:8080/", "https://[::1]:8080", "https:", "[::1]", "8080", "/",
-     "", ""},
-    {"mailto:someone@example.com", "mailto:someone@example.com", "null", "mailto:", "", "", "someone@example.com", "",
-     ""},
-    {"https://app.mervo.io/\xF0\x9F\x98\x80 x?\"q\"#`h`", "https://app.mervo.io/%F0%9F%98%80%20x?%22q%22#%60h%60",
-     "https://app.mervo.io", "https:", "app.mervo.io", "", "/%F0%9F%98%80%20x", "?%22q%22", "#%60h%60"},
+    {"https://[0:0:0:0:0:0:0:1]:8080/", "https://[::1]:8080/", "https://[::1]:8080", "https:", "[::1]",
+     "8080", "/", "", ""},
+    {"mailto:someone@example.com", "mailto:someone@example.com", "null", "mailto:", "", "",
+     "someone@example.com", "", ""},
+    {"https://app.mervo.io/\xF0\x9F\x98\x80 x?\"q\"#`h`",
+     "https://app.mervo.io/%F0%9F%98%80%20x?%22q%22#%60h%60", "https://app.mervo.io",
+     "https:", "app.mervo.io", "", "/%F0%9F%98%80%20x", "?%22q%22", "#%60h%60"},
 };
 
 TEST(UrlParse, Addresses) {
@@ -64,12 +69,9 @@ TEST(UrlParse, RelativeAgainstBase) {
   auto base = parse("https://app.mervo.io/a/b?q#f");
   ASSERT_TRUE(base.ok());
   const std::pair<const char*, const char*> cases[] = {
-      {"c", "https://app.mervo.io/a/c"},
-      {"../c", "https://app.mervo.io/c"},
-      {"/c", "https://app.mervo.io/c"},
-      {"?x", "https://app.mervo.io/a/b?x"},
-      {"#g", "https://app.mervo.io/a/b?q#g"},
-      {"//other.test/p", "https://other.test/p"},
+      {"c", "https://app.mervo.io/a/c"},      {"../c", "https://app.mervo.io/c"},
+      {"/c", "https://app.mervo.io/c"},       {"?x", "https://app.mervo.io/a/b?x"},
+      {"#g", "https://app.mervo.io/a/b?q#g"}, {"//other.test/p", "https://other.test/p"},
       {"", "https://app.mervo.io/a/b?q"},
   };
   for (const auto& [input, href] : cases) {
@@ -83,8 +85,8 @@ TEST(UrlParse, RelativeAgainstBase) {
 TEST(UrlParse, FailuresCarryAReason) {
   const char* bad[] = {
       "",
-      "app.mervo.io",             // no scheme and no base
-      "https://",                 // no host
+      "app.mervo.io",  // no scheme and no base
+      "https://",      // no host
       "https://app.mervo.io:65536/",
       "https://app.mervo.io:8x/",
       "https://[::1/",

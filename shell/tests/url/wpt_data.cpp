@@ -124,15 +124,24 @@ Result<UrlPatternInit> to_init(const json& object) {
   for (const auto& [key, value] : object.items()) {
     if (!value.is_string()) continue;
     std::string text = value.get<std::string>();
-    if (key == "protocol") init.protocol = text;
-    else if (key == "username") init.username = text;
-    else if (key == "password") init.password = text;
-    else if (key == "hostname") init.hostname = text;
-    else if (key == "port") init.port = text;
-    else if (key == "pathname") init.pathname = text;
-    else if (key == "search") init.search = text;
-    else if (key == "hash") init.hash = text;
-    else if (key == "baseURL") init.base_url = text;
+    if (key == "protocol")
+      init.protocol = text;
+    else if (key == "username")
+      init.username = text;
+    else if (key == "password")
+      init.password = text;
+    else if (key == "hostname")
+      init.hostname = text;
+    else if (key == "port")
+      init.port = text;
+    else if (key == "pathname")
+      init.pathname = text;
+    else if (key == "search")
+      init.search = text;
+    else if (key == "hash")
+      init.hash = text;
+    else if (key == "baseURL")
+      init.base_url = text;
     // Other members are not part of the dictionary and are ignored, as
     // WebIDL does.
   }
@@ -219,7 +228,8 @@ bool is_listed(const json& entry, const std::string& key, const std::string& com
 std::string expected_pattern_component(const json& entry, const std::string& component) {
   const json& args = entry.at("pattern");
   const json& expected_obj = entry.contains("expected_obj") ? entry["expected_obj"] : json();
-  if (expected_obj.is_object() && expected_obj.contains(component)) return expected_obj[component].get<std::string>();
+  if (expected_obj.is_object() && expected_obj.contains(component))
+    return expected_obj[component].get<std::string>();
   if (is_listed(entry, "exactly_empty_components", component)) return "";
   const bool init_form = !args.empty() && args[0].is_object();
   if (init_form && args[0].contains(component)) {
@@ -308,7 +318,8 @@ CaseResult run_pattern_case(const json& entry) {
       if (auto parsed_base = parse(*input->base_url)) base = std::move(parsed_base.value());
     }
     if (!input->base_url || base) {
-      if (auto url = parse(*input->url, base ? &*base : nullptr); url && pattern->test(*url) != expect_match) {
+      if (auto url = parse(*input->url, base ? &*base : nullptr);
+          url && pattern->test(*url) != expect_match) {
         fail(std::string("test(Url) gave ") + (expect_match ? "false" : "true"));
       }
     }
@@ -333,12 +344,14 @@ CaseResult run_pattern_case(const json& entry) {
     }
     const UrlPatternComponentResult& actual = result_component(match, component);
     if (expected_component["input"].get<std::string>() != actual.input) {
-      fail(component + ".input: expected " + quote(expected_component["input"]) + ", got " + quote(actual.input));
+      fail(component + ".input: expected " + quote(expected_component["input"]) + ", got " +
+           quote(actual.input));
     }
     json actual_groups = json::object();
     for (const auto& [name, value] : actual.groups) actual_groups[name] = value ? json(*value) : json();
     if (expected_component["groups"] != actual_groups) {
-      fail(component + ".groups: expected " + quote(expected_component["groups"]) + ", got " + quote(actual_groups));
+      fail(component + ".groups: expected " + quote(expected_component["groups"]) + ", got " +
+           quote(actual_groups));
     }
   }
   return result;

@@ -13,7 +13,7 @@ namespace mervo::url::wpt {
 enum class Outcome { kPassed, kFailed, kSkipped };
 
 struct CaseResult {
-  std::string name;    // the case's input, quoted as in the data file
+  std::string name;  // the case's input, quoted as in the data file
   Outcome outcome = Outcome::kPassed;
   std::string detail;  // why it failed, or the rule that skipped it
 };

@@ -19,7 +19,8 @@ namespace {
 class WptDataTest : public ::testing::Test {
  protected:
   std::string write(const std::string& name, const std::string& text) {
-    auto path = std::filesystem::temp_directory_path() / ("mervo_wpt_" + std::to_string(::getpid()) + "_" + name);
+    auto path =
+        std::filesystem::temp_directory_path() / ("mervo_wpt_" + std::to_string(::getpid()) + "_" + name);
     std::ofstream(path) << text;
     written_.push_back(path);
     return path.string();

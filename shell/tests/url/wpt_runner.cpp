@@ -18,8 +18,9 @@ int main(int argc, char** argv) {
   const std::string path = argv[1];
   std::error_code ignored;
   if (!std::filesystem::exists(path, ignored)) {
-    std::printf("skipped: data file %s not found (set MERVO_WPT_DIR to the web-platform-tests URL data folder)\n",
-                path.c_str());
+    std::printf(
+        "skipped: data file %s not found (set MERVO_WPT_DIR to the web-platform-tests URL data folder)\n",
+        path.c_str());
     return 77;
   }
   mervo::url::wpt::DataFormat format;
@@ -44,8 +45,8 @@ int main(int argc, char** argv) {
         break;
     }
   }
-  std::printf("%s: %zu cases\n",
-              format == mervo::url::wpt::DataFormat::kUrl ? "URL parser" : "URL Pattern", results->size());
+  std::printf("%s: %zu cases\n", format == mervo::url::wpt::DataFormat::kUrl ? "URL parser" : "URL Pattern",
+              results->size());
   std::printf("%zu passed, %zu failed, %zu skipped\n", passed, failed, skipped);
   return failed == 0 ? 0 : 1;
 }

@@ -61,8 +61,8 @@ int main(int argc, char** argv) {
   }
 
   std::vector<Page> pages;
-  for (auto it = fs::recursive_directory_iterator(root, error); !error && it != fs::recursive_directory_iterator();
-       it.increment(error)) {
+  for (auto it = fs::recursive_directory_iterator(root, error);
+       !error && it != fs::recursive_directory_iterator(); it.increment(error)) {
     if (!it->is_regular_file()) continue;
     Page page;
     page.key = "/" + fs::relative(it->path(), root).generic_string();
@@ -71,7 +71,8 @@ int main(int argc, char** argv) {
       return 1;
     }
     std::ifstream in(it->path(), std::ios::binary);
-    const std::vector<std::uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const std::vector<std::uint8_t> bytes((std::istreambuf_iterator<char>(in)),
+                                          std::istreambuf_iterator<char>());
     if (!in.good() && !in.eof()) {
       std::fprintf(stderr, "cannot read %s\n", it->path().c_str());
       return 1;
@@ -94,16 +95,17 @@ int main(int argc, char** argv) {
       << "#include \"pages/generated_data.h\"\n\n"
       << "namespace mervo::pages::generated {\nnamespace {\n";
   for (std::size_t i = 0; i < pages.size(); ++i) {
-    out << "\n// " << pages[i].key << ": " << pages[i].original_size << " bytes, " << pages[i].compressed.size()
-        << " compressed\nconst std::uint8_t kPage" << i << "[] = {" << mervo::tools::byte_array_body(pages[i].compressed)
-        << "\n};\n";
+    out << "\n// " << pages[i].key << ": " << pages[i].original_size << " bytes, "
+        << pages[i].compressed.size() << " compressed\nconst std::uint8_t kPage" << i << "[] = {"
+        << mervo::tools::byte_array_body(pages[i].compressed) << "\n};\n";
   }
   out << "\n}  // namespace\n\nextern const CompressedPage kPages[] = {\n";
   for (std::size_t i = 0; i < pages.size(); ++i) {
     out << "    {\"" << pages[i].key << "\", kPage" << i << ", sizeof kPage" << i << "},\n";
   }
   if (pages.empty()) out << "    {nullptr, nullptr, 0},\n";
-  out << "};\nextern const std::size_t kPageCount = " << pages.size() << ";\n\n}  // namespace mervo::pages::generated\n";
+  out << "};\nextern const std::size_t kPageCount = " << pages.size()
+      << ";\n\n}  // namespace mervo::pages::generated\n";
 
   return mervo::tools::write_if_changed(argv[2], out.str()) ? 0 : 1;
 }

@@ -28,7 +28,8 @@ void GtkBackend::set_up_web_context() {
   connect_download_signals(web_context_);
 
   if (network_) {
-    WebKitNetworkProxySettings* proxy = webkit_network_proxy_settings_new(network_->proxy_uri.c_str(), nullptr);
+    WebKitNetworkProxySettings* proxy =
+        webkit_network_proxy_settings_new(network_->proxy_uri.c_str(), nullptr);
     webkit_website_data_manager_set_network_proxy_settings(data_manager, WEBKIT_NETWORK_PROXY_MODE_CUSTOM,
                                                            proxy);
     webkit_network_proxy_settings_free(proxy);

@@ -56,12 +56,12 @@ GtkWidget* build_overlay_controls(GtkWindow* window, LogicalPosition position) {
   install_controls_css();
   GtkWidget* box = gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 8);
   gtk_style_context_add_class(gtk_widget_get_style_context(box), "mervo-window-controls");
-  gtk_box_pack_start(GTK_BOX(box), control_button(window, "close", "Close", gtk_window_close), FALSE,
+  gtk_box_pack_start(GTK_BOX(box), control_button(window, "close", "Close", gtk_window_close), FALSE, FALSE,
+                     0);
+  gtk_box_pack_start(GTK_BOX(box), control_button(window, "minimize", "Minimise", gtk_window_iconify), FALSE,
                      FALSE, 0);
-  gtk_box_pack_start(GTK_BOX(box), control_button(window, "minimize", "Minimise", gtk_window_iconify),
-                     FALSE, FALSE, 0);
-  gtk_box_pack_start(GTK_BOX(box), control_button(window, "maximize", "Maximise", toggle_maximized),
-                     FALSE, FALSE, 0);
+  gtk_box_pack_start(GTK_BOX(box), control_button(window, "maximize", "Maximise", toggle_maximized), FALSE,
+                     FALSE, 0);
   gtk_widget_set_halign(box, GTK_ALIGN_START);
   gtk_widget_set_valign(box, GTK_ALIGN_START);
   gtk_widget_set_margin_start(box, static_cast<int>(position.x));
@@ -78,7 +78,7 @@ struct ResizeEdge {
   GdkWindowEdge edge;
   GtkAlign halign;
   GtkAlign valign;
-  int width;   // -1: the whole side
+  int width;  // -1: the whole side
   int height;
   const char* cursor;
 };
@@ -111,7 +111,8 @@ gboolean on_resize_edge_entered(GtkWidget*, GdkEventCrossing* event, gpointer da
 gboolean on_resize_edge_pressed(GtkWidget* strip, GdkEventButton* event, gpointer data) {
   auto* edge = static_cast<const ResizeEdge*>(data);
   GtkWindow* window = GTK_WINDOW(gtk_widget_get_toplevel(strip));
-  if (event->button != GDK_BUTTON_PRIMARY || event->type != GDK_BUTTON_PRESS || !window_can_resize_now(window)) {
+  if (event->button != GDK_BUTTON_PRIMARY || event->type != GDK_BUTTON_PRESS ||
+      !window_can_resize_now(window)) {
     return FALSE;
   }
   gtk_window_begin_resize_drag(window, edge->edge, static_cast<int>(event->button),
@@ -125,7 +126,8 @@ void update_resize_strips(GtkWindow* window) {
   auto* strips = static_cast<GPtrArray*>(g_object_get_data(G_OBJECT(window), kResizeStripsKey));
   if (strips == nullptr) return;
   const bool can_resize = window_can_resize_now(window);
-  for (guint i = 0; i < strips->len; ++i) gtk_widget_set_visible(GTK_WIDGET(g_ptr_array_index(strips, i)), can_resize);
+  for (guint i = 0; i < strips->len; ++i)
+    gtk_widget_set_visible(GTK_WIDGET(g_ptr_array_index(strips, i)), can_resize);
 }
 
 gboolean on_window_state_changed(GtkWidget* window, GdkEventWindowState*, gpointer) {
@@ -133,7 +135,9 @@ gboolean on_window_state_changed(GtkWidget* window, GdkEventWindowState*, gpoint
   return FALSE;
 }
 
-void on_resizable_changed(GObject* window, GParamSpec*, gpointer) { update_resize_strips(GTK_WINDOW(window)); }
+void on_resizable_changed(GObject* window, GParamSpec*, gpointer) {
+  update_resize_strips(GTK_WINDOW(window));
+}
 
 void add_resize_edges(GtkWindow* window, GtkOverlay* overlay) {
   GPtrArray* strips = g_ptr_array_new();
@@ -161,7 +165,8 @@ void add_resize_edges(GtkWindow* window, GtkOverlay* overlay) {
 
 }  // namespace
 
-GtkWidget* install_overlay_title_bar(GtkWindow* window, GtkWidget* web_view, LogicalPosition controls_position) {
+GtkWidget* install_overlay_title_bar(GtkWindow* window, GtkWidget* web_view,
+                                     LogicalPosition controls_position) {
   gtk_window_set_decorated(window, FALSE);
   // Before the page's first paint the window shows the web view's own
   // default background rather than the toolkit's.
@@ -182,10 +187,9 @@ GdkPixbuf* pixbuf_from_rgba(const RgbaImage& image) {
     return nullptr;
   }
   GBytes* bytes = g_bytes_new(image.rgba.data(), image.rgba.size());
-  GdkPixbuf* pixbuf = gdk_pixbuf_new_from_bytes(bytes, GDK_COLORSPACE_RGB, TRUE, 8,
-                                                static_cast<int>(image.width),
-                                                static_cast<int>(image.height),
-                                                static_cast<int>(image.width * 4));
+  GdkPixbuf* pixbuf =
+      gdk_pixbuf_new_from_bytes(bytes, GDK_COLORSPACE_RGB, TRUE, 8, static_cast<int>(image.width),
+                                static_cast<int>(image.height), static_cast<int>(image.width * 4));
   g_bytes_unref(bytes);
   return pixbuf;
 }

@@ -31,7 +31,7 @@ struct DownloadFiles {
 };
 
 bool is_directory(const std::string& path) {
-  struct stat info{};
+  struct stat info {};
   return !path.empty() && stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
 }
 
@@ -41,14 +41,15 @@ std::string download_folder() {
       folder && is_directory(*folder)) {
     return *folder;
   }
-  if (auto home = linux_dirs::base_directory(BaseDirectory::home, "", environment); home && is_directory(*home)) {
+  if (auto home = linux_dirs::base_directory(BaseDirectory::home, "", environment);
+      home && is_directory(*home)) {
     return *home;
   }
   return {};
 }
 
 bool exists(const std::string& path) {
-  struct stat info{};
+  struct stat info {};
   return lstat(path.c_str(), &info) == 0 || errno != ENOENT;
 }
 
@@ -76,7 +77,8 @@ bool create_partial_file(DownloadFiles& files) {
 std::string move_to_final_name(const DownloadFiles& files) {
   for (unsigned n = 0; n < kMaxVariants; ++n) {
     const std::string final_path = files.folder + "/" + downloads::name_variant(files.base_name, n);
-    if (renameat2(AT_FDCWD, files.partial_path.c_str(), AT_FDCWD, final_path.c_str(), RENAME_NOREPLACE) == 0) {
+    if (renameat2(AT_FDCWD, files.partial_path.c_str(), AT_FDCWD, final_path.c_str(), RENAME_NOREPLACE) ==
+        0) {
       return final_path;
     }
     if (errno != EEXIST) return {};

@@ -61,15 +61,16 @@ PhysicalSize inner_size_of(WindowState& state) {
 gboolean on_window_configured(GtkWidget* widget, GdkEventConfigure* configure, gpointer data) {
   auto* state = static_cast<WindowState*>(data);
   const int scale = window_scale(widget);
-  const PhysicalSize size{to_physical_length(configure->width, scale), to_physical_length(configure->height, scale)};
+  const PhysicalSize size{to_physical_length(configure->width, scale),
+                          to_physical_length(configure->height, scale)};
   GdkRectangle frame{};
   gdk_window_get_frame_extents(configure->window, &frame);
   const PhysicalPosition position{to_physical(frame.x, scale), to_physical(frame.y, scale)};
 
   const bool resized = state->reported_size && (state->reported_size->width != size.width ||
                                                 state->reported_size->height != size.height);
-  const bool moved = state->reported_position && (state->reported_position->x != position.x ||
-                                                  state->reported_position->y != position.y);
+  const bool moved = state->reported_position &&
+                     (state->reported_position->x != position.x || state->reported_position->y != position.y);
   state->reported_size = size;
   state->reported_position = position;
   if (resized) {
@@ -120,7 +121,8 @@ void on_web_view_close(WebKitWebView*, gpointer data) {
 
 void on_window_active_changed(GObject* window, GParamSpec*, gpointer data) {
   WindowEvent event;
-  event.kind = gtk_window_is_active(GTK_WINDOW(window)) ? WindowEvent::Kind::focused : WindowEvent::Kind::blurred;
+  event.kind =
+      gtk_window_is_active(GTK_WINDOW(window)) ? WindowEvent::Kind::focused : WindowEvent::Kind::blurred;
   report_window_event(*static_cast<WindowState*>(data), event);
 }
 

@@ -52,7 +52,8 @@ void report(WindowState& state, WindowEvent::Kind kind) {
   report_window_event(state, event);
 }
 
-gboolean on_drag_motion(GtkWidget* widget, GdkDragContext* context, gint x, gint y, guint time, gpointer data) {
+gboolean on_drag_motion(GtkWidget* widget, GdkDragContext* context, gint x, gint y, guint time,
+                        gpointer data) {
   auto* state = static_cast<WindowState*>(data);
   if (!is_file_drag(widget, context)) return FALSE;
   auto& drag = state->file_drag;
@@ -101,8 +102,8 @@ gboolean on_drag_drop(GtkWidget* widget, GdkDragContext* context, gint x, gint y
   return TRUE;
 }
 
-void on_drag_data_received(GtkWidget* widget, GdkDragContext* context, gint, gint, GtkSelectionData* selection,
-                           guint, guint time, gpointer data) {
+void on_drag_data_received(GtkWidget* widget, GdkDragContext* context, gint, gint,
+                           GtkSelectionData* selection, guint, guint time, gpointer data) {
   auto* state = static_cast<WindowState*>(data);
   auto& drag = state->file_drag;
   if (drag.context != context) return;

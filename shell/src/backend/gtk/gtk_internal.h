@@ -145,8 +145,7 @@ class GtkWindowHandle final : public Window {
 
 class GtkBackend final : public Backend {
  public:
-  explicit GtkBackend(std::optional<gtk_testing::NetworkSettings> network)
-      : network_(std::move(network)) {}
+  explicit GtkBackend(std::optional<gtk_testing::NetworkSettings> network) : network_(std::move(network)) {}
 
   void set_application_id(std::string id) override { application_id_ = std::move(id); }
   void set_single_instance(std::function<void()> on_second_start) override {
@@ -178,7 +177,8 @@ class GtkBackend final : public Backend {
   // (its menu button) or at the window's top left corner; trigger is the
   // click or key press that asked for it, if any. From the keyboard the
   // first item is selected.
-  void open_application_menu(WindowState& state, GtkWidget* anchor, const GdkEvent* trigger, bool from_keyboard);
+  void open_application_menu(WindowState& state, GtkWidget* anchor, const GdkEvent* trigger,
+                             bool from_keyboard);
   // UI thread. A key press in the window: carries out the application
   // menu's item with this key combination. True when the key was taken.
   bool take_menu_key(WindowState& state, const GdkEventKey& key);
@@ -249,7 +249,8 @@ class GtkBackend final : public Backend {
   void refresh_shown_menus();
   void update_menu_buttons();
   void show_menu(const menu::MenuNodePtr& menu, const std::shared_ptr<WindowState>& target, GdkWindow* over,
-                 const GdkRectangle& rect, GdkGravity rect_anchor, const GdkEvent* trigger, bool from_keyboard);
+                 const GdkRectangle& rect, GdkGravity rect_anchor, const GdkEvent* trigger,
+                 bool from_keyboard);
   void show_about_dialog(const menu::AboutRecord& about, GtkWidget* parent);
 
   std::atomic<bool> loop_running_{false};
@@ -335,7 +336,8 @@ void connect_file_drop_signals(WindowState& state);
 // Puts web_view into window under the overlay title bar: no system title
 // bar, floating window controls and invisible resize strips. Answers the
 // box of the window controls.
-GtkWidget* install_overlay_title_bar(GtkWindow* window, GtkWidget* web_view, LogicalPosition controls_position);
+GtkWidget* install_overlay_title_bar(GtkWindow* window, GtkWidget* web_view,
+                                     LogicalPosition controls_position);
 
 // --- Menus (gtk_menus.cpp) ---
 

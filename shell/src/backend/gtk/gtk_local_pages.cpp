@@ -17,7 +17,8 @@ namespace {
 constexpr const char* kHoldKey = "mervo-local-page-hold";
 // Resolves after the frame that follows the call has been produced.
 constexpr const char* kAfterNextFrame =
-    "return new Promise((resolve) => requestAnimationFrame(() => requestAnimationFrame(() => resolve(true))));";
+    "return new Promise((resolve) => requestAnimationFrame(() => requestAnimationFrame(() => "
+    "resolve(true))));";
 constexpr guint kFrameWaitLimitMs = 1000;
 
 struct LocalPageHold {
@@ -67,8 +68,8 @@ gboolean on_frame_wait_limit(gpointer data) {
 
 void release_after_next_frame(WebKitWebView* web_view, LocalPageHold& hold) {
   hold.drawing = true;
-  webkit_web_view_call_async_javascript_function(web_view, kAfterNextFrame, -1, nullptr, nullptr, nullptr, nullptr,
-                                                 on_frame_promise, g_object_ref(web_view));
+  webkit_web_view_call_async_javascript_function(web_view, kAfterNextFrame, -1, nullptr, nullptr, nullptr,
+                                                 nullptr, on_frame_promise, g_object_ref(web_view));
   g_timeout_add(kFrameWaitLimitMs, on_frame_wait_limit, g_object_ref(web_view));
 }
 

@@ -29,7 +29,7 @@ using menu::PredefinedItem;
 struct ShownMenu {
   struct Item {
     GtkWidget* item = nullptr;
-    GtkWidget* label = nullptr;  // a GtkAccelLabel
+    GtkWidget* label = nullptr;      // a GtkAccelLabel
     GtkWidget* icon_slot = nullptr;  // a box holding the icon, if any
     MenuNodePtr node;
   };
@@ -55,11 +55,21 @@ struct NamedKey {
 };
 
 constexpr NamedKey kNamedKeys[] = {
-    {"Space", GDK_KEY_space},     {"Tab", GDK_KEY_Tab},         {"Enter", GDK_KEY_Return},
-    {"Backspace", GDK_KEY_BackSpace}, {"Delete", GDK_KEY_Delete}, {"Insert", GDK_KEY_Insert},
-    {"Escape", GDK_KEY_Escape},   {"Up", GDK_KEY_Up},           {"Down", GDK_KEY_Down},
-    {"Left", GDK_KEY_Left},       {"Right", GDK_KEY_Right},     {"Home", GDK_KEY_Home},
-    {"End", GDK_KEY_End},         {"PageUp", GDK_KEY_Page_Up},  {"PageDown", GDK_KEY_Page_Down},
+    {"Space", GDK_KEY_space},
+    {"Tab", GDK_KEY_Tab},
+    {"Enter", GDK_KEY_Return},
+    {"Backspace", GDK_KEY_BackSpace},
+    {"Delete", GDK_KEY_Delete},
+    {"Insert", GDK_KEY_Insert},
+    {"Escape", GDK_KEY_Escape},
+    {"Up", GDK_KEY_Up},
+    {"Down", GDK_KEY_Down},
+    {"Left", GDK_KEY_Left},
+    {"Right", GDK_KEY_Right},
+    {"Home", GDK_KEY_Home},
+    {"End", GDK_KEY_End},
+    {"PageUp", GDK_KEY_Page_Up},
+    {"PageDown", GDK_KEY_Page_Down},
 };
 
 std::optional<KeyCombination> key_combination(const Accelerator& accelerator) {
@@ -92,17 +102,28 @@ Accelerator control_with(std::string key, bool shift = false) {
 // have none here: their macOS keys are the page's on Linux (Control+H).
 std::optional<Accelerator> standard_accelerator(PredefinedItem item) {
   switch (item) {
-    case PredefinedItem::quit: return control_with("Q");
-    case PredefinedItem::close_window: return control_with("W");
-    case PredefinedItem::undo: return control_with("Z");
-    case PredefinedItem::redo: return control_with("Z", true);
-    case PredefinedItem::cut: return control_with("X");
-    case PredefinedItem::copy: return control_with("C");
-    case PredefinedItem::paste: return control_with("V");
-    case PredefinedItem::select_all: return control_with("A");
-    case PredefinedItem::minimize: return control_with("M");
-    case PredefinedItem::fullscreen: return Accelerator{.key = "F11"};
-    default: return std::nullopt;
+    case PredefinedItem::quit:
+      return control_with("Q");
+    case PredefinedItem::close_window:
+      return control_with("W");
+    case PredefinedItem::undo:
+      return control_with("Z");
+    case PredefinedItem::redo:
+      return control_with("Z", true);
+    case PredefinedItem::cut:
+      return control_with("X");
+    case PredefinedItem::copy:
+      return control_with("C");
+    case PredefinedItem::paste:
+      return control_with("V");
+    case PredefinedItem::select_all:
+      return control_with("A");
+    case PredefinedItem::minimize:
+      return control_with("M");
+    case PredefinedItem::fullscreen:
+      return Accelerator{.key = "F11"};
+    default:
+      return std::nullopt;
   }
 }
 
@@ -197,9 +218,9 @@ GtkWidget* icon_image(const menu::Icon& icon) {
   const int height = gdk_pixbuf_get_height(pixels);
   if (width > kMenuIconSize || height > kMenuIconSize) {
     const double scale = static_cast<double>(kMenuIconSize) / std::max(width, height);
-    GdkPixbuf* scaled = gdk_pixbuf_scale_simple(pixels, std::max(1, static_cast<int>(width * scale)),
-                                                std::max(1, static_cast<int>(height * scale)),
-                                                GDK_INTERP_BILINEAR);
+    GdkPixbuf* scaled =
+        gdk_pixbuf_scale_simple(pixels, std::max(1, static_cast<int>(width * scale)),
+                                std::max(1, static_cast<int>(height * scale)), GDK_INTERP_BILINEAR);
     g_object_unref(pixels);
     pixels = scaled;
   }
@@ -280,10 +301,10 @@ GtkWidget* render_item(GtkBackend& backend, const MenuNodePtr& node, ShownMenu& 
   if (kind == ItemKind::menu || kind == ItemKind::submenu) {
     gtk_menu_item_set_submenu(GTK_MENU_ITEM(item), render_menu(backend, node, shown));
   } else {
-    g_signal_connect_data(item, "activate", G_CALLBACK(on_item_activated),
-                          new ItemActivation{&backend, node, shown.target},
-                          [](gpointer data, GClosure*) { delete static_cast<ItemActivation*>(data); },
-                          static_cast<GConnectFlags>(0));
+    g_signal_connect_data(
+        item, "activate", G_CALLBACK(on_item_activated), new ItemActivation{&backend, node, shown.target},
+        [](gpointer data, GClosure*) { delete static_cast<ItemActivation*>(data); },
+        static_cast<GConnectFlags>(0));
   }
   return item;
 }
@@ -347,8 +368,8 @@ gboolean report_menu_shown(GtkWidget* toplevel, GdkEvent*, gpointer data) {
       }
       g_list_free(parts);
     }
-    std::printf("menu-item %d %d %d %d %s\n", origin_x + allocation.x, origin_y + allocation.y, allocation.width,
-                allocation.height, label.c_str());
+    std::printf("menu-item %d %d %d %d %s\n", origin_x + allocation.x, origin_y + allocation.y,
+                allocation.width, allocation.height, label.c_str());
   }
   g_list_free(children);
   std::printf("menu-shown\n");
@@ -362,7 +383,8 @@ void watch_menus_shown(GtkWidget* gtk_menu) {
   g_signal_connect(toplevel, "map-event", G_CALLBACK(report_menu_shown), gtk_menu);
   GList* children = gtk_container_get_children(GTK_CONTAINER(gtk_menu));
   for (GList* entry = children; entry; entry = entry->next) {
-    if (GtkWidget* submenu = gtk_menu_item_get_submenu(GTK_MENU_ITEM(entry->data))) watch_menus_shown(submenu);
+    if (GtkWidget* submenu = gtk_menu_item_get_submenu(GTK_MENU_ITEM(entry->data)))
+      watch_menus_shown(submenu);
   }
   g_list_free(children);
 }
@@ -390,13 +412,20 @@ void toggle_fullscreen(GtkWindow* window) {
 
 const char* editing_command(PredefinedItem item) {
   switch (item) {
-    case PredefinedItem::copy: return WEBKIT_EDITING_COMMAND_COPY;
-    case PredefinedItem::cut: return WEBKIT_EDITING_COMMAND_CUT;
-    case PredefinedItem::paste: return WEBKIT_EDITING_COMMAND_PASTE;
-    case PredefinedItem::select_all: return WEBKIT_EDITING_COMMAND_SELECT_ALL;
-    case PredefinedItem::undo: return WEBKIT_EDITING_COMMAND_UNDO;
-    case PredefinedItem::redo: return WEBKIT_EDITING_COMMAND_REDO;
-    default: return nullptr;
+    case PredefinedItem::copy:
+      return WEBKIT_EDITING_COMMAND_COPY;
+    case PredefinedItem::cut:
+      return WEBKIT_EDITING_COMMAND_CUT;
+    case PredefinedItem::paste:
+      return WEBKIT_EDITING_COMMAND_PASTE;
+    case PredefinedItem::select_all:
+      return WEBKIT_EDITING_COMMAND_SELECT_ALL;
+    case PredefinedItem::undo:
+      return WEBKIT_EDITING_COMMAND_UNDO;
+    case PredefinedItem::redo:
+      return WEBKIT_EDITING_COMMAND_REDO;
+    default:
+      return nullptr;
   }
 }
 
@@ -482,9 +511,9 @@ void GtkBackend::refresh_shown_menus() {
   }
 }
 
-void GtkBackend::show_menu(const MenuNodePtr& menu, const std::shared_ptr<WindowState>& target, GdkWindow* over,
-                           const GdkRectangle& rect, GdkGravity rect_anchor, const GdkEvent* trigger,
-                           bool from_keyboard) {
+void GtkBackend::show_menu(const MenuNodePtr& menu, const std::shared_ptr<WindowState>& target,
+                           GdkWindow* over, const GdkRectangle& rect, GdkGravity rect_anchor,
+                           const GdkEvent* trigger, bool from_keyboard) {
   auto shown = std::make_shared<ShownMenu>();
   shown->target = target;
   shown->menu = render_menu(*this, menu, *shown);
@@ -535,8 +564,8 @@ void GtkBackend::open_application_menu(WindowState& state, GtkWidget* anchor, co
     return;
   }
   GdkRectangle corner{0, 0, 1, 1};
-  show_menu(menu, state.shared_from_this(), gtk_widget_get_window(state.window), corner, GDK_GRAVITY_NORTH_WEST,
-            trigger, from_keyboard);
+  show_menu(menu, state.shared_from_this(), gtk_widget_get_window(state.window), corner,
+            GDK_GRAVITY_NORTH_WEST, trigger, from_keyboard);
 }
 
 bool GtkBackend::take_menu_key(WindowState& state, const GdkEventKey& key) {
@@ -554,9 +583,9 @@ bool GtkBackend::take_menu_key(WindowState& state, const GdkEventKey& key) {
   const auto modifiers = static_cast<GdkModifierType>(key.state & kCombinationModifiers);
   if (key.keyval == GDK_KEY_F10 && modifiers == 0) {
     GdkEvent* trigger = gdk_event_copy(reinterpret_cast<const GdkEvent*>(&key));
-    open_application_menu(state, state.menu_button && gtk_widget_get_visible(state.menu_button) ? state.menu_button
-                                                                                                  : nullptr,
-                          trigger, true);
+    open_application_menu(
+        state, state.menu_button && gtk_widget_get_visible(state.menu_button) ? state.menu_button : nullptr,
+        trigger, true);
     gdk_event_free(trigger);
     return true;
   }
@@ -577,7 +606,8 @@ void GtkBackend::activate_menu_node(const MenuNodePtr& node, const std::shared_p
         if (window) gtk_window_iconify(window);
         return;
       case PredefinedItem::maximize:
-        if (window) gtk_window_is_maximized(window) ? gtk_window_unmaximize(window) : gtk_window_maximize(window);
+        if (window)
+          gtk_window_is_maximized(window) ? gtk_window_unmaximize(window) : gtk_window_maximize(window);
         return;
       case PredefinedItem::fullscreen:
         if (window) toggle_fullscreen(window);
@@ -626,7 +656,8 @@ void GtkBackend::activate_menu_node(const MenuNodePtr& node, const std::shared_p
   if (handler && *handler) (*handler)(node->id());
 }
 
-Status GtkBackend::popup_menu(std::string_view window_label, MenuNodePtr menu, std::optional<LogicalPosition> at) {
+Status GtkBackend::popup_menu(std::string_view window_label, MenuNodePtr menu,
+                              std::optional<LogicalPosition> at) {
   if (!menu) return make_error("no menu to show");
   std::string label(window_label);
   auto shown = query<std::monostate>([this, label, menu, at]() -> Result<std::monostate> {
@@ -667,7 +698,8 @@ void GtkBackend::show_about_dialog(const menu::AboutRecord& about, GtkWidget* pa
   gtk_window_set_destroy_with_parent(GTK_WINDOW(dialog), TRUE);
   gtk_about_dialog_set_program_name(dialog, about.name ? about.name->c_str() : g_get_application_name());
   std::string version = about.version.value_or("");
-  if (about.short_version) version += version.empty() ? *about.short_version : " (" + *about.short_version + ")";
+  if (about.short_version)
+    version += version.empty() ? *about.short_version : " (" + *about.short_version + ")";
   if (!version.empty()) gtk_about_dialog_set_version(dialog, version.c_str());
   if (!about.authors.empty()) {
     std::vector<const char*> authors;

@@ -24,7 +24,8 @@ void on_dialog_response(GtkDialog* widget, gint response, gpointer data) {
       break;
     case WEBKIT_SCRIPT_DIALOG_PROMPT:
       // Cancelling leaves the text unset: prompt() answers null.
-      if (accepted) webkit_script_dialog_prompt_set_text(open->dialog, gtk_entry_get_text(GTK_ENTRY(open->entry)));
+      if (accepted)
+        webkit_script_dialog_prompt_set_text(open->dialog, gtk_entry_get_text(GTK_ENTRY(open->entry)));
       break;
     case WEBKIT_SCRIPT_DIALOG_ALERT:
       break;
@@ -50,7 +51,8 @@ gboolean on_script_dialog(WebKitWebView* web_view, WebKitScriptDialog* dialog, g
   GtkWidget* widget = gtk_message_dialog_new(
       parent, static_cast<GtkDialogFlags>(GTK_DIALOG_MODAL | GTK_DIALOG_DESTROY_WITH_PARENT),
       leaving ? GTK_MESSAGE_QUESTION : GTK_MESSAGE_OTHER, GTK_BUTTONS_NONE, "%s",
-      leaving ? "Leave this page? Changes you made may not be saved." : webkit_script_dialog_get_message(dialog));
+      leaving ? "Leave this page? Changes you made may not be saved."
+              : webkit_script_dialog_get_message(dialog));
   gtk_window_set_title(GTK_WINDOW(widget), kDialogTitle);
   auto* open = new OpenDialog{webkit_script_dialog_ref(dialog)};
   switch (type) {
@@ -58,18 +60,21 @@ gboolean on_script_dialog(WebKitWebView* web_view, WebKitScriptDialog* dialog, g
       gtk_dialog_add_button(GTK_DIALOG(widget), "_OK", GTK_RESPONSE_OK);
       break;
     case WEBKIT_SCRIPT_DIALOG_CONFIRM:
-      gtk_dialog_add_buttons(GTK_DIALOG(widget), "_Cancel", GTK_RESPONSE_CANCEL, "_OK", GTK_RESPONSE_OK, nullptr);
+      gtk_dialog_add_buttons(GTK_DIALOG(widget), "_Cancel", GTK_RESPONSE_CANCEL, "_OK", GTK_RESPONSE_OK,
+                             nullptr);
       break;
     case WEBKIT_SCRIPT_DIALOG_BEFORE_UNLOAD_CONFIRM:
-      gtk_dialog_add_buttons(GTK_DIALOG(widget), "_Stay", GTK_RESPONSE_CANCEL, "_Leave", GTK_RESPONSE_OK, nullptr);
+      gtk_dialog_add_buttons(GTK_DIALOG(widget), "_Stay", GTK_RESPONSE_CANCEL, "_Leave", GTK_RESPONSE_OK,
+                             nullptr);
       break;
     case WEBKIT_SCRIPT_DIALOG_PROMPT: {
-      gtk_dialog_add_buttons(GTK_DIALOG(widget), "_Cancel", GTK_RESPONSE_CANCEL, "_OK", GTK_RESPONSE_OK, nullptr);
+      gtk_dialog_add_buttons(GTK_DIALOG(widget), "_Cancel", GTK_RESPONSE_CANCEL, "_OK", GTK_RESPONSE_OK,
+                             nullptr);
       open->entry = gtk_entry_new();
       gtk_entry_set_text(GTK_ENTRY(open->entry), webkit_script_dialog_prompt_get_default_text(dialog));
       gtk_entry_set_activates_default(GTK_ENTRY(open->entry), TRUE);
-      gtk_box_pack_end(GTK_BOX(gtk_message_dialog_get_message_area(GTK_MESSAGE_DIALOG(widget))), open->entry, FALSE,
-                       FALSE, 0);
+      gtk_box_pack_end(GTK_BOX(gtk_message_dialog_get_message_area(GTK_MESSAGE_DIALOG(widget))), open->entry,
+                       FALSE, FALSE, 0);
       gtk_widget_show(open->entry);
       break;
     }

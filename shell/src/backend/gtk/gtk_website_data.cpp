@@ -56,10 +56,9 @@ WebKitWebsiteDataManager* make_website_data_manager(const std::string& applicati
   prepare_private_folder(data_dir);
   prepare_private_folder(cache_dir);
 
-  auto* data_manager = WEBKIT_WEBSITE_DATA_MANAGER(g_object_new(WEBKIT_TYPE_WEBSITE_DATA_MANAGER,
-                                                                "base-data-directory", data_dir.c_str(),
-                                                                "base-cache-directory", cache_dir.c_str(),
-                                                                nullptr));
+  auto* data_manager = WEBKIT_WEBSITE_DATA_MANAGER(
+      g_object_new(WEBKIT_TYPE_WEBSITE_DATA_MANAGER, "base-data-directory", data_dir.c_str(),
+                   "base-cache-directory", cache_dir.c_str(), nullptr));
 
   std::string cookie_file = build_path(data_dir.c_str(), kCookieFileName);
   prepare_private_file(cookie_file);

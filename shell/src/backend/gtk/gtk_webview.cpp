@@ -118,7 +118,8 @@ struct PendingWorldReply {
   JSCContext* context;              // one reference: where reply values are made
   std::atomic<bool> answered{false};
 
-  PendingWorldReply(GtkBackend* b, WebKitScriptMessageReply* r, JSCContext* c) : backend(b), reply(r), context(c) {
+  PendingWorldReply(GtkBackend* b, WebKitScriptMessageReply* r, JSCContext* c)
+      : backend(b), reply(r), context(c) {
     webkit_script_message_reply_ref(reply);
     g_object_ref(context);
   }
@@ -266,12 +267,13 @@ std::optional<NetworkFailure> classify_load_failure(const GError* error, bool ce
       error->domain == WEBKIT_DOWNLOAD_ERROR) {
     return std::nullopt;
   }
-  if (error->domain == WEBKIT_NETWORK_ERROR &&
-      (error->code == WEBKIT_NETWORK_ERROR_CANCELLED || error->code == WEBKIT_NETWORK_ERROR_UNKNOWN_PROTOCOL ||
-       error->code == WEBKIT_NETWORK_ERROR_FILE_DOES_NOT_EXIST)) {
+  if (error->domain == WEBKIT_NETWORK_ERROR && (error->code == WEBKIT_NETWORK_ERROR_CANCELLED ||
+                                                error->code == WEBKIT_NETWORK_ERROR_UNKNOWN_PROTOCOL ||
+                                                error->code == WEBKIT_NETWORK_ERROR_FILE_DOES_NOT_EXIST)) {
     return std::nullopt;
   }
-  if (!g_network_monitor_get_network_available(g_network_monitor_get_default())) return NetworkFailure::offline;
+  if (!g_network_monitor_get_network_available(g_network_monitor_get_default()))
+    return NetworkFailure::offline;
   if (error->domain == G_RESOLVER_ERROR) return NetworkFailure::name_not_found;
   return NetworkFailure::unreachable;
 }
@@ -331,7 +333,8 @@ void on_web_process_terminated(WebKitWebView* web_view, WebKitWebProcessTerminat
   // The shell's own end destroys the web view and never gets here; a
   // window being closed by it is left alone all the same.
   if (state->destroyed || state->backend->closing_all() || !state->on_web_process_ended) return;
-  WebProcessEnd end{end_reason(reason), state->committed_url.empty() ? state->first_url : state->committed_url};
+  WebProcessEnd end{end_reason(reason),
+                    state->committed_url.empty() ? state->first_url : state->committed_url};
   std::string next = state->on_web_process_ended(end);
   state->provisional = false;
   state->load_failed = false;
@@ -391,26 +394,26 @@ WebKitWebView* create_web_view(GtkBackend& backend, const std::shared_ptr<Window
     for (const auto& [name, handler] : state->world_message_handlers) {
       auto* binding = new WorldHandlerBinding{state, name};
       std::string signal = "script-message-with-reply-received::" + name;
-      g_signal_connect_data(content, signal.c_str(), G_CALLBACK(on_world_message), binding,
-                            [](gpointer data, GClosure*) { delete static_cast<WorldHandlerBinding*>(data); },
-                            GConnectFlags{});
+      g_signal_connect_data(
+          content, signal.c_str(), G_CALLBACK(on_world_message), binding,
+          [](gpointer data, GClosure*) { delete static_cast<WorldHandlerBinding*>(data); }, GConnectFlags{});
       webkit_user_content_manager_register_script_message_handler_with_reply(content, name.c_str(),
                                                                              state->script_world.c_str());
     }
   }
   for (const std::string& source : user_scripts) {
-    WebKitUserScript* script = webkit_user_script_new(source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-                                                      WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START,
-                                                      nullptr, nullptr);
+    WebKitUserScript* script =
+        webkit_user_script_new(source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                               WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
     webkit_user_content_manager_add_script(content, script);
     webkit_user_script_unref(script);
   }
   for (const auto& [name, handler] : state->message_handlers) {
     auto* binding = new MessageHandlerBinding{state, name};
     std::string signal = "script-message-received::" + name;
-    g_signal_connect_data(content, signal.c_str(), G_CALLBACK(on_script_message), binding,
-                          [](gpointer data, GClosure*) { delete static_cast<MessageHandlerBinding*>(data); },
-                          GConnectFlags{});
+    g_signal_connect_data(
+        content, signal.c_str(), G_CALLBACK(on_script_message), binding,
+        [](gpointer data, GClosure*) { delete static_cast<MessageHandlerBinding*>(data); }, GConnectFlags{});
     webkit_user_content_manager_register_script_message_handler(content, name.c_str());
   }
   for (const auto& [scheme, handler] : state->scheme_handlers) backend.register_scheme(scheme);
@@ -419,12 +422,12 @@ WebKitWebView* create_web_view(GtkBackend& backend, const std::shared_ptr<Window
                                                 "user-content-manager", content, nullptr));
   g_object_unref(content);
 
-  g_signal_connect_data(web_view, "load-changed", G_CALLBACK(on_load_changed), retain_state(state), release_state,
-                        GConnectFlags{});
-  g_signal_connect_data(web_view, "load-failed", G_CALLBACK(on_load_failed), retain_state(state), release_state,
-                        GConnectFlags{});
-  g_signal_connect_data(web_view, "notify::uri", G_CALLBACK(on_uri_changed), retain_state(state), release_state,
-                        GConnectFlags{});
+  g_signal_connect_data(web_view, "load-changed", G_CALLBACK(on_load_changed), retain_state(state),
+                        release_state, GConnectFlags{});
+  g_signal_connect_data(web_view, "load-failed", G_CALLBACK(on_load_failed), retain_state(state),
+                        release_state, GConnectFlags{});
+  g_signal_connect_data(web_view, "notify::uri", G_CALLBACK(on_uri_changed), retain_state(state),
+                        release_state, GConnectFlags{});
   g_signal_connect_data(web_view, "web-process-terminated", G_CALLBACK(on_web_process_terminated),
                         retain_state(state), release_state, GConnectFlags{});
   g_signal_connect_data(web_view, "load-failed-with-tls-errors", G_CALLBACK(on_load_failed_with_tls_errors),

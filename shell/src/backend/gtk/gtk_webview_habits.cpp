@@ -167,8 +167,8 @@ GtkWidget* on_create(WebKitWebView*, WebKitNavigationAction* action, gpointer da
 
 void connect_web_view_habits(WindowState& state) {
   GtkWidget* widget = GTK_WIDGET(state.web_view);
-  gtk_widget_add_events(widget, GDK_BUTTON_PRESS_MASK | GDK_KEY_PRESS_MASK | GDK_SCROLL_MASK |
-                                    GDK_SMOOTH_SCROLL_MASK);
+  gtk_widget_add_events(
+      widget, GDK_BUTTON_PRESS_MASK | GDK_KEY_PRESS_MASK | GDK_SCROLL_MASK | GDK_SMOOTH_SCROLL_MASK);
   g_signal_connect(widget, "key-press-event", G_CALLBACK(on_key_pressed), &state);
   g_signal_connect(widget, "button-press-event", G_CALLBACK(on_button_pressed), &state);
   g_signal_connect(widget, "scroll-event", G_CALLBACK(on_scrolled), &state);

@@ -98,9 +98,8 @@ Status GtkWindowHandle::evaluate_script(std::string script) {
 }
 
 Status GtkWindowHandle::load_url(std::string url) {
-  return request([url = std::move(url)](WindowState& state) {
-    webkit_web_view_load_uri(state.web_view, url.c_str());
-  });
+  return request(
+      [url = std::move(url)](WindowState& state) { webkit_web_view_load_uri(state.web_view, url.c_str()); });
 }
 
 Status GtkWindowHandle::evaluate_in_world(std::string script) {
@@ -199,9 +198,8 @@ Result<PhysicalSize> GtkWindowHandle::outer_size() {
 }
 
 Result<double> GtkWindowHandle::scale_factor() {
-  return read<double>([](WindowState& state) -> Result<double> {
-    return static_cast<double>(window_scale(state.window));
-  });
+  return read<double>(
+      [](WindowState& state) -> Result<double> { return static_cast<double>(window_scale(state.window)); });
 }
 
 Theme current_theme(GtkWidget* widget) {
@@ -244,8 +242,9 @@ Result<PhysicalRect> GtkWindowHandle::webview_bounds() {
     GtkAllocation allocation;
     gtk_widget_get_allocation(web_view, &allocation);
     int scale = window_scale(state.window);
-    return PhysicalRect{{to_physical(x, scale), to_physical(y, scale)},
-                        {to_physical_length(allocation.width, scale), to_physical_length(allocation.height, scale)}};
+    return PhysicalRect{
+        {to_physical(x, scale), to_physical(y, scale)},
+        {to_physical_length(allocation.width, scale), to_physical_length(allocation.height, scale)}};
   });
 }
 
@@ -314,7 +313,8 @@ Result<WindowHandle> GtkBackend::create_window(WindowOptions options) {
   }
 
   state->window = window;
-  state->web_view = create_web_view(*this, state, options.webview.world_scripts, options.webview.user_scripts);
+  state->web_view =
+      create_web_view(*this, state, options.webview.world_scripts, options.webview.user_scripts);
   GtkWidget* web_view = GTK_WIDGET(state->web_view);
   if (options.webview.developer_tools) {
     state->developer_tools = true;

@@ -58,7 +58,8 @@ std::optional<std::string> user_dirs_value(std::string_view raw, const std::stri
   }
   if (!closed) return std::nullopt;
   constexpr std::string_view kHomePrefix = "$HOME";
-  if (value.starts_with(kHomePrefix) && (value.size() == kHomePrefix.size() || value[kHomePrefix.size()] == '/')) {
+  if (value.starts_with(kHomePrefix) &&
+      (value.size() == kHomePrefix.size() || value[kHomePrefix.size()] == '/')) {
     std::string rest = value.substr(kHomePrefix.size());
     while (rest.size() > 1 && rest.back() == '/') rest.pop_back();
     return rest == "/" || rest.empty() ? home : home + rest;
@@ -95,7 +96,8 @@ std::optional<std::string> in_app_folder(std::optional<std::string> base, std::s
 }
 
 std::optional<std::string> executable_directory(const DirectoryEnvironment& environment) {
-  if (auto bin_home = environment.variable("XDG_BIN_HOME"); bin_home && is_absolute(*bin_home)) return bin_home;
+  if (auto bin_home = environment.variable("XDG_BIN_HOME"); bin_home && is_absolute(*bin_home))
+    return bin_home;
   auto home = home_directory(environment);
   if (!home) return std::nullopt;
   return *home + "/.local/bin";
@@ -182,7 +184,8 @@ std::optional<std::string> base_directory(BaseDirectory base, std::string_view a
     case BaseDirectory::home:
       return home_directory(environment);
     case BaseDirectory::runtime:
-      if (auto runtime = environment.variable("XDG_RUNTIME_DIR"); runtime && is_absolute(*runtime)) return runtime;
+      if (auto runtime = environment.variable("XDG_RUNTIME_DIR"); runtime && is_absolute(*runtime))
+        return runtime;
       return std::nullopt;
     case BaseDirectory::template_files:
       return user_directory(environment, "XDG_TEMPLATES_DIR");

@@ -54,7 +54,8 @@ const std::vector<ApplicationPrograms>& application_programs() {
       {"wslview", {{"wslview", {}}}},
       {"Firefox", {entry("firefox.desktop"), entry("firefox-esr.desktop"), entry("firefox_firefox.desktop")}},
       {"Google Chrome", {entry("google-chrome.desktop"), entry("google-chrome-beta.desktop")}},
-      {"Chromium", {entry("chromium.desktop"), entry("chromium-browser.desktop"), entry("chromium_chromium.desktop")}},
+      {"Chromium",
+       {entry("chromium.desktop"), entry("chromium-browser.desktop"), entry("chromium_chromium.desktop")}},
       {"Safari", {}},
   };
   return table;
@@ -81,7 +82,8 @@ void close_descriptors_from(unsigned first, unsigned last) {
   if (::close_range(first, last, 0) == 0) return;
   rlimit limit{};
   unsigned end = last;
-  if (::getrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY && limit.rlim_cur - 1 < end) {
+  if (::getrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY &&
+      limit.rlim_cur - 1 < end) {
     end = static_cast<unsigned>(limit.rlim_cur - 1);
   }
   for (unsigned fd = first; fd <= end; ++fd) ::close(static_cast<int>(fd));
@@ -197,7 +199,8 @@ Status run_to_end(const ChildProgram& program) {
                std::to_string(WEXITSTATUS(status))};
 }
 
-static std::optional<std::string> find_in(std::span<const char* const> folders, const char* name, bool executable) {
+static std::optional<std::string> find_in(std::span<const char* const> folders, const char* name,
+                                          bool executable) {
   for (const char* folder : folders) {
     std::string path = std::string(folder) + "/" + name;
     if (executable ? is_executable_file(path) : is_regular_file(path)) return path;

@@ -53,7 +53,8 @@ Plugin make_shell_plugin(std::string page_script = {}, std::shared_ptr<platform:
 // path, event, window, webview, app, resources, image, menu: the order in
 // which their page scripts run. The image, resources and menu groups share
 // menus' resource tables (fresh state when null).
-std::vector<Plugin> builtin_plugins(const AppIdentity& identity, std::shared_ptr<EventRegistry> events = nullptr,
+std::vector<Plugin> builtin_plugins(const AppIdentity& identity,
+                                    std::shared_ptr<EventRegistry> events = nullptr,
                                     std::shared_ptr<MenuGroupState> menus = nullptr);
 
 }  // namespace mervo::bridge

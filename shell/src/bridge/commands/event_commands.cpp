@@ -88,7 +88,8 @@ void add_event_commands(Plugin& plugin, std::shared_ptr<EventRegistry> registry)
     // The name goes into the delivery script between quotes: checked again
     // right before it is used.
     if (!is_valid_event_name(*event)) {
-      return PageCallReply::failure("only alphanumeric, '-', '/', ':', '_' permitted for event names: " + *event);
+      return PageCallReply::failure("only alphanumeric, '-', '/', ':', '_' permitted for event names: " +
+                                    *event);
     }
     return null_or_failure(registry->emit_to(*target, *event, *payload));
   });
@@ -99,7 +100,9 @@ bool deliver_window_event(EventRegistry& registry, const std::string& window_lab
   using platform::WindowEvent;
   using Ordered = nlohmann::ordered_json;
   auto name = [](std::string_view suffix) { return std::string(kWindowEventPrefix) + std::string(suffix); };
-  auto text = [](const Ordered& value) { return value.dump(-1, ' ', false, Ordered::error_handler_t::replace); };
+  auto text = [](const Ordered& value) {
+    return value.dump(-1, ' ', false, Ordered::error_handler_t::replace);
+  };
   auto position = [](const platform::PhysicalPosition& at) { return Ordered{{"x", at.x}, {"y", at.y}}; };
   auto size = [](const platform::PhysicalSize& size) {
     return Ordered{{"width", size.width}, {"height", size.height}};
@@ -139,19 +142,22 @@ bool deliver_window_event(EventRegistry& registry, const std::string& window_lab
       to_window("blur", "null");
       break;
     case WindowEvent::Kind::scale_changed:
-      to_window("scale-change", text(Ordered{{"scaleFactor", event.scale_factor}, {"size", size(event.size)}}));
+      to_window("scale-change",
+                text(Ordered{{"scaleFactor", event.scale_factor}, {"size", size(event.size)}}));
       break;
     case WindowEvent::Kind::theme_changed:
       to_window("theme-changed", event.theme == platform::Theme::dark ? "\"dark\"" : "\"light\"");
       break;
     case WindowEvent::Kind::file_drag_entered:
-      to_label("drag-enter", text(Ordered{{"paths", paths(event.paths)}, {"position", position(event.position)}}));
+      to_label("drag-enter",
+               text(Ordered{{"paths", paths(event.paths)}, {"position", position(event.position)}}));
       break;
     case WindowEvent::Kind::file_drag_moved:
       to_label("drag-over", text(Ordered{{"position", position(event.position)}}));
       break;
     case WindowEvent::Kind::file_dropped:
-      to_label("drag-drop", text(Ordered{{"paths", paths(event.paths)}, {"position", position(event.position)}}));
+      to_label("drag-drop",
+               text(Ordered{{"paths", paths(event.paths)}, {"position", position(event.position)}}));
       break;
     case WindowEvent::Kind::file_drag_left:
       to_label("drag-leave", "null");

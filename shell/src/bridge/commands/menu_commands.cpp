@@ -220,9 +220,10 @@ Result<PredefinedValue> read_predefined(const Json& value) {
     about.about = std::move(*record);
     return about;
   }
-  return invalid_value(value, "a predefined item: Separator, Copy, Cut, Paste, SelectAll, Undo, Redo, "
-                              "Minimize, Maximize, Fullscreen, Hide, HideOthers, ShowAll, CloseWindow, Quit, "
-                              "Services, BringAllToFront or {\"About\": ...}");
+  return invalid_value(value,
+                       "a predefined item: Separator, Copy, Cut, Paste, SelectAll, Undo, Redo, "
+                       "Minimize, Maximize, Fullscreen, Hide, HideOthers, ShowAll, CloseWindow, Quit, "
+                       "Services, BringAllToFront or {\"About\": ...}");
 }
 
 Result<ItemKind> read_kind(const Json& value) {
@@ -345,7 +346,8 @@ Result<NewOptions> read_new_options(const Json& value) {
   auto icon = member_with<IconValue>(value, "icon", read_icon);
   if (!icon) return icon.error();
   options.icon = std::move(*icon);
-  auto items = member_with<ItemPayloads>(value, "items", [](const Json& list) { return read_payloads(list, 0); });
+  auto items =
+      member_with<ItemPayloads>(value, "items", [](const Json& list) { return read_payloads(list, 0); });
   if (!items) return items.error();
   options.items = std::move(*items);
   return options;
@@ -433,8 +435,8 @@ bool accepts(std::initializer_list<ItemKind> kinds, ItemKind kind) {
   return std::find(kinds.begin(), kinds.end(), kind) != kinds.end();
 }
 
-constexpr std::initializer_list<ItemKind> kItemKinds = {ItemKind::menu_item, ItemKind::predefined, ItemKind::submenu,
-                                                        ItemKind::check, ItemKind::icon};
+constexpr std::initializer_list<ItemKind> kItemKinds = {ItemKind::menu_item, ItemKind::predefined,
+                                                        ItemKind::submenu, ItemKind::check, ItemKind::icon};
 constexpr std::initializer_list<ItemKind> kContainerKinds = {ItemKind::menu, ItemKind::submenu};
 
 Result<MenuNodePtr> lookup(const ResourceTable& table, ResourceId rid, ItemKind kind) {
@@ -454,7 +456,8 @@ ResourceId resource_for(ResourceTable& table, const MenuNodePtr& node) {
 }
 
 Json item_reference(ResourceTable& table, const MenuNodePtr& node) {
-  return Json::array({resource_for(table, node), node->id(), std::string(menu::item_kind_name(node->kind()))});
+  return Json::array(
+      {resource_for(table, node), node->id(), std::string(menu::item_kind_name(node->kind()))});
 }
 
 Json menu_reference(ResourceId rid, const MenuNode& node) { return Json::array({rid, node.id()}); }
@@ -550,11 +553,20 @@ class ItemBuilder {
         if (payload.text_given) node->set_text(payload.text);
         break;
       }
-      case Form::check: node = MenuNode::create(ItemKind::check, payload.id.value_or("")); break;
-      case Form::icon: node = MenuNode::create(ItemKind::icon, payload.id.value_or("")); break;
-      case Form::submenu: node = MenuNode::create(ItemKind::submenu, payload.id.value_or("")); break;
-      case Form::item: node = MenuNode::create(ItemKind::menu_item, payload.id.value_or("")); break;
-      case Form::existing: break;
+      case Form::check:
+        node = MenuNode::create(ItemKind::check, payload.id.value_or(""));
+        break;
+      case Form::icon:
+        node = MenuNode::create(ItemKind::icon, payload.id.value_or(""));
+        break;
+      case Form::submenu:
+        node = MenuNode::create(ItemKind::submenu, payload.id.value_or(""));
+        break;
+      case Form::item:
+        node = MenuNode::create(ItemKind::menu_item, payload.id.value_or(""));
+        break;
+      case Form::existing:
+        break;
     }
     if (payload.form != Form::predefined) {
       node->set_text(payload.text);
@@ -623,7 +635,8 @@ struct Target {
 
 // The `rid` and `kind` arguments, the kind checked against what the
 // command accepts before the lookup.
-Result<Target> read_target(MenuGroupState& state, Invocation& invocation, std::initializer_list<ItemKind> accepted) {
+Result<Target> read_target(MenuGroupState& state, Invocation& invocation,
+                           std::initializer_list<ItemKind> accepted) {
   const Arguments arguments = invocation.arguments();
   auto rid = arguments.required<ResourceId>("rid");
   if (!rid) return rid.error();
@@ -665,7 +678,8 @@ using Placement = std::function<std::size_t(MenuNode&, std::vector<MenuNodePtr>,
 // when all of them could be built; none may hold the menu itself, and
 // neither the menu nor the application menu may grow too deep.
 Body add_items(Placement place, bool with_position) {
-  return [place = std::move(place), with_position](MenuGroupState& state, Invocation& invocation) -> Result<Json> {
+  return [place = std::move(place), with_position](MenuGroupState& state,
+                                                   Invocation& invocation) -> Result<Json> {
     auto target = read_target(state, invocation, kContainerKinds);
     if (!target) return target.error();
     auto payloads = invocation.arguments().required<ItemPayloads>("items");
@@ -837,7 +851,8 @@ void add_menu_commands(Plugin& plugin, std::shared_ptr<MenuGroupState> state) {
       .add("prepend", sync,
            command(state, add_items(
                               [](MenuNode& menu, std::vector<MenuNodePtr> items, std::size_t) {
-                                for (auto item = items.rbegin(); item != items.rend(); ++item) menu.prepend(*item);
+                                for (auto item = items.rbegin(); item != items.rend(); ++item)
+                                  menu.prepend(*item);
                                 return std::size_t{0};
                               },
                               false)))
@@ -924,7 +939,8 @@ void add_menu_commands(Plugin& plugin, std::shared_ptr<MenuGroupState> state) {
            command(state,
                    [](MenuGroupState& state, Invocation& invocation) -> Result<Json> {
                      auto target = read_target(
-                         state, invocation, {ItemKind::menu_item, ItemKind::submenu, ItemKind::check, ItemKind::icon});
+                         state, invocation,
+                         {ItemKind::menu_item, ItemKind::submenu, ItemKind::check, ItemKind::icon});
                      if (!target) return target.error();
                      return Json(target->node->enabled());
                    }))
@@ -932,7 +948,8 @@ void add_menu_commands(Plugin& plugin, std::shared_ptr<MenuGroupState> state) {
            command(state,
                    [](MenuGroupState& state, Invocation& invocation) -> Result<Json> {
                      auto target = read_target(
-                         state, invocation, {ItemKind::menu_item, ItemKind::submenu, ItemKind::check, ItemKind::icon});
+                         state, invocation,
+                         {ItemKind::menu_item, ItemKind::submenu, ItemKind::check, ItemKind::icon});
                      if (!target) return target.error();
                      auto enabled = invocation.arguments().required<bool>("enabled");
                      if (!enabled) return enabled.error();
@@ -943,12 +960,13 @@ void add_menu_commands(Plugin& plugin, std::shared_ptr<MenuGroupState> state) {
       .add("set_accelerator", sync,
            command(state,
                    [](MenuGroupState& state, Invocation& invocation) -> Result<Json> {
-                     auto target =
-                         read_target(state, invocation, {ItemKind::menu_item, ItemKind::check, ItemKind::icon});
+                     auto target = read_target(state, invocation,
+                                               {ItemKind::menu_item, ItemKind::check, ItemKind::icon});
                      if (!target) return target.error();
                      auto accelerator = invocation.arguments().optional<std::string>("accelerator");
                      if (!accelerator) return accelerator.error();
-                     if (Status set = apply_accelerator(*target->node, *accelerator); !set) return set.error();
+                     if (Status set = apply_accelerator(*target->node, *accelerator); !set)
+                       return set.error();
                      menus_changed(invocation);
                      return Json(nullptr);
                    }))

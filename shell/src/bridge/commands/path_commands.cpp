@@ -14,7 +14,8 @@ struct ArgumentType<platform::BaseDirectory> {
   static Result<platform::BaseDirectory> from_json(const Json& value) {
     constexpr std::string_view kExpected = "a base directory number from 1 to 23";
     if (!value.is_number_integer()) return invalid_type(value, kExpected);
-    auto number = integer_in_range(value, platform::kFirstBaseDirectory, platform::kLastBaseDirectory, kExpected);
+    auto number =
+        integer_in_range(value, platform::kFirstBaseDirectory, platform::kLastBaseDirectory, kExpected);
     if (!number) return number.error();
     return static_cast<platform::BaseDirectory>(*number);
   }
@@ -246,7 +247,8 @@ Plugin make_path_plugin(std::string app_identifier) {
     auto path = arguments.optional<std::string>("path");
     if (!path) return PageCallReply::failure(path.error().message);
     std::optional<std::string> directory;
-    if (platform::Backend* backend = invocation.backend()) directory = backend->base_directory(*base, app_identifier);
+    if (platform::Backend* backend = invocation.backend())
+      directory = backend->base_directory(*base, app_identifier);
     if (!directory) return PageCallReply::failure(paths::kUnknownPath);
     if (!*path) return PageCallReply::success(*directory);
     if (*base == platform::BaseDirectory::resource) {
@@ -255,13 +257,14 @@ Plugin make_path_plugin(std::string app_identifier) {
     return PageCallReply::success(paths::push(std::move(*directory), **path));
   });
   plugin.add("resolve", Execution::sync, on_paths([](const std::vector<std::string>& paths) -> Result<Json> {
-    std::error_code error;
-    const std::filesystem::path current = std::filesystem::current_path(error);
-    if (error) return Error{"failed to read current dir: " + error.message()};
-    return Json(paths::resolve(paths, current.string()));
-  }));
-  plugin.add("join", Execution::sync,
-             on_paths([](const std::vector<std::string>& paths) -> Result<Json> { return Json(paths::join(paths)); }));
+               std::error_code error;
+               const std::filesystem::path current = std::filesystem::current_path(error);
+               if (error) return Error{"failed to read current dir: " + error.message()};
+               return Json(paths::resolve(paths, current.string()));
+             }));
+  plugin.add("join", Execution::sync, on_paths([](const std::vector<std::string>& paths) -> Result<Json> {
+               return Json(paths::join(paths));
+             }));
   plugin.add("normalize", Execution::sync,
              on_path([](const std::string& path) -> Result<Json> { return Json(paths::normalize(path)); }));
   plugin.add("dirname", Execution::sync,

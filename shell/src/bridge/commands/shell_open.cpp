@@ -68,8 +68,8 @@ bool equal_ignoring_ascii_case(std::string_view a, std::string_view b) {
 }
 
 PageCallReply refused(const OpenRule& rule) {
-  return PageCallReply::failure("Scoped command argument at position 0 was found, but failed regex validation " +
-                                rule.expression());
+  return PageCallReply::failure(
+      "Scoped command argument at position 0 was found, but failed regex validation " + rule.expression());
 }
 
 }  // namespace
@@ -92,7 +92,8 @@ Result<OpenRule> OpenRule::from_setting(const Json& setting) {
 
 bool OpenRule::allows(std::string_view target) const {
   if (pattern_ == nullptr) return false;
-  const icu::UnicodeString text = icu::UnicodeString::fromUTF8(icu::StringPiece(target.data(), target.size()));
+  const icu::UnicodeString text =
+      icu::UnicodeString::fromUTF8(icu::StringPiece(target.data(), target.size()));
   UErrorCode status = U_ZERO_ERROR;
   std::unique_ptr<icu::RegexMatcher> matcher(pattern_->pattern->matcher(text, status));
   if (U_FAILURE(status) || matcher == nullptr) return false;

@@ -77,7 +77,8 @@ CommandBody window_reader(Read read) {
 // A command that answers one flag of the resolved window's state.
 CommandBody flag_reader(bool platform::WindowFlags::*flag) {
   return window_reader([flag](platform::Window& window) {
-    return answer(window.flags(), [flag](const platform::WindowFlags& flags) { return OrderedJson(flags.*flag); });
+    return answer(window.flags(),
+                  [flag](const platform::WindowFlags& flags) { return OrderedJson(flags.*flag); });
   });
 }
 
@@ -114,20 +115,17 @@ void add_window_commands(Plugin& plugin) {
   using platform::WindowFlags;
   constexpr Execution async = Execution::async;
   plugin
-      .add("available_monitors", async,
-           desktop_reader([](platform::Backend& backend, Invocation&) {
+      .add("available_monitors", async, desktop_reader([](platform::Backend& backend, Invocation&) {
              return answer(backend.available_monitors(), [](const auto& monitors) {
                OrderedJson list = OrderedJson::array();
                for (const auto& monitor : monitors) list.push_back(monitor_json(monitor));
                return list;
              });
            }))
-      .add("current_monitor", async,
-           window_reader([](platform::Window& window) {
+      .add("current_monitor", async, window_reader([](platform::Window& window) {
              return answer(window.current_monitor(), optional_monitor_json);
            }))
-      .add("cursor_position", async,
-           desktop_reader([](platform::Backend& backend, Invocation&) {
+      .add("cursor_position", async, desktop_reader([](platform::Backend& backend, Invocation&) {
              return answer(backend.cursor_position(), [](const platform::CursorPosition& cursor) {
                return OrderedJson{{"x", cursor.x}, {"y", cursor.y}};
              });
@@ -140,8 +138,9 @@ void add_window_commands(Plugin& plugin) {
              }
              return ordered_reply(labels);
            })
-      .add("inner_position", async,
-           window_reader([](platform::Window& window) { return answer(window.inner_position(), position_json); }))
+      .add("inner_position", async, window_reader([](platform::Window& window) {
+             return answer(window.inner_position(), position_json);
+           }))
       .add("inner_size", async,
            window_reader([](platform::Window& window) { return answer(window.inner_size(), size_json); }))
       .add("internal_toggle_maximize", async, window_reader(toggle_maximize))
@@ -166,16 +165,15 @@ void add_window_commands(Plugin& plugin) {
              if (!y) return PageCallReply::failure(y.error().message);
              return answer(backend.monitor_from_point(*x, *y), optional_monitor_json);
            }))
-      .add("outer_position", async,
-           window_reader([](platform::Window& window) { return answer(window.outer_position(), position_json); }))
+      .add("outer_position", async, window_reader([](platform::Window& window) {
+             return answer(window.outer_position(), position_json);
+           }))
       .add("outer_size", async,
            window_reader([](platform::Window& window) { return answer(window.outer_size(), size_json); }))
-      .add("primary_monitor", async,
-           desktop_reader([](platform::Backend& backend, Invocation&) {
+      .add("primary_monitor", async, desktop_reader([](platform::Backend& backend, Invocation&) {
              return answer(backend.primary_monitor(), optional_monitor_json);
            }))
-      .add("scale_factor", async,
-           window_reader([](platform::Window& window) {
+      .add("scale_factor", async, window_reader([](platform::Window& window) {
              return answer(window.scale_factor(), [](double scale) { return OrderedJson(scale); });
            }))
       .add("set_focus", async,
@@ -184,9 +182,9 @@ void add_window_commands(Plugin& plugin) {
       // primary button stays down.
       .add("start_dragging", async,
            window_reader([](platform::Window& window) { return null_or_failure(window.start_dragging()); }))
-      .add("theme", async,
-           window_reader([](platform::Window& window) {
-             return answer(window.theme(), [](platform::Theme theme) { return OrderedJson(theme_text(theme)); });
+      .add("theme", async, window_reader([](platform::Window& window) {
+             return answer(window.theme(),
+                           [](platform::Theme theme) { return OrderedJson(theme_text(theme)); });
            }))
       .add("title", async, window_reader([](platform::Window& window) {
              return answer(window.title(), [](const std::string& title) { return OrderedJson(title); });
