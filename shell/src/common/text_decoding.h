@@ -4,6 +4,7 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace mervo::text {
 
@@ -18,5 +19,9 @@ std::string decode_utf8_lossy(std::string_view bytes);
 
 // Appends the UTF-8 encoding of one code point.
 void append_utf8(std::string& out, char32_t code_point);
+
+// The parts between separators, empty ones included: "a..b" gives "a", "",
+// "b"; "" gives one empty part. The parts view `text`.
+std::vector<std::string_view> split(std::string_view text, char separator);
 
 }  // namespace mervo::text

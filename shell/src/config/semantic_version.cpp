@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <limits>
 
+#include "common/text_decoding.h"
+
 namespace mervo::config {
 namespace {
 
@@ -34,23 +36,11 @@ Result<std::uint64_t> parse_numeric_identifier(std::string_view part, std::strin
   return value;
 }
 
-std::vector<std::string_view> split_dots(std::string_view s) {
-  std::vector<std::string_view> parts;
-  std::size_t start = 0;
-  while (true) {
-    std::size_t dot = s.find('.', start);
-    parts.push_back(s.substr(start, dot == std::string_view::npos ? std::string_view::npos : dot - start));
-    if (dot == std::string_view::npos) break;
-    start = dot + 1;
-  }
-  return parts;
-}
-
 // <dot-separated pre-release identifiers> / <dot-separated build identifiers>
 Result<std::vector<std::string>> parse_identifiers(std::string_view section, std::string_view text,
                                                    bool numeric_without_leading_zero, std::string_view what) {
   std::vector<std::string> identifiers;
-  for (std::string_view part : split_dots(section)) {
+  for (std::string_view part : text::split(section, '.')) {
     if (part.empty()) return invalid(text, std::string(what) + " has an empty identifier");
     if (!std::all_of(part.begin(), part.end(), is_identifier_character)) {
       return invalid(text, std::string(what) + " identifier \"" + std::string(part) +
@@ -140,7 +130,7 @@ Result<SemanticVersion> parse_semantic_version(std::string_view text) {
   }
 
   // <version core> ::= <major> "." <minor> "." <patch>
-  std::vector<std::string_view> core = split_dots(rest);
+  std::vector<std::string_view> core = text::split(rest, '.');
   if (core.size() != 3) return invalid(text, "expected major.minor.patch");
   auto major = parse_numeric_identifier(core[0], text, "major version");
   if (!major) return major.error();

@@ -26,11 +26,8 @@ Result<ShellContext> build_shell_context() {
       .config = std::move(*config),
       .pages = pages::build_embedded_page_store(),
       .default_window_icon = pages::build_default_window_icon(),
-      .app_icon = std::nullopt,
       .package = std::move(*package),
-      .bridge_pattern = BridgePattern::plain,
       .permissions = std::move(*permissions),
-      .global_api_scripts = std::nullopt,
   };
 }
 

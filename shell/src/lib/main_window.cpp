@@ -2,7 +2,6 @@
 
 #include <pthread.h>
 
-#include <cctype>
 #include <chrono>
 #include <cstring>
 #include <memory>
@@ -28,23 +27,6 @@ constexpr std::chrono::seconds kRevealWatchdogDelay{15};
 std::vector<std::string> main_window_initialization_scripts() { return {std::string(drag_script())}; }
 
 constexpr std::string_view kOfflinePage = "mervo://localhost/offline.html";
-
-// Everything but the unreserved characters, so that the text survives as
-// one fragment field.
-std::string percent_encode_component(std::string_view text) {
-  static constexpr char kHex[] = "0123456789ABCDEF";
-  std::string encoded;
-  for (unsigned char c : text) {
-    if (std::isalnum(c) || c == '-' || c == '.' || c == '_' || c == '~') {
-      encoded += static_cast<char>(c);
-    } else {
-      encoded += '%';
-      encoded += kHex[c >> 4];
-      encoded += kHex[c & 0xF];
-    }
-  }
-  return encoded;
-}
 
 std::string_view failure_name(platform::NetworkFailure failure) {
   switch (failure) {
@@ -123,7 +105,7 @@ std::string offline_page_address(platform::NetworkFailure failure, std::string_v
   address += "#reason=";
   address += failure_name(failure);
   address += "&retry=";
-  address += percent_encode_component(retry_address);
+  address += url::percent_encode_component(retry_address);
   return address;
 }
 
@@ -176,7 +158,7 @@ Result<platform::WindowHandle> build_main_window(
   auto start_address = config::parse_hosted_start_address();
   if (!start_address) fatal("valid URL: " + start_address.error().message);
 
-  platform::WindowOptions options = main_window_options(std::string(config::kHostedStartAddress));
+  platform::WindowOptions options = main_window_options(std::string(kHostedStartAddress));
   options.icon = app.context().default_window_icon;
   // The page loaded again after its web process ended leaves the window
   // as the user had it (a minimised window stays minimised). UI thread only.
@@ -189,8 +171,8 @@ Result<platform::WindowHandle> build_main_window(
   };
   options.webview.on_web_process_ended =
       [reloading_after_end,
-       recover = runtime::make_web_process_end_handler(
-           options.label, std::string(config::kHostedStartAddress))](const platform::WebProcessEnd& end) {
+       recover = runtime::make_web_process_end_handler(options.label, std::string(kHostedStartAddress))](
+          const platform::WebProcessEnd& end) {
         *reloading_after_end = true;
         return recover(end);
       };

@@ -105,7 +105,7 @@ bool context_matches(const GrantContext& context, const CallOrigin& origin);
 // Fails when a source does not read, names an unknown permission, or a
 // pattern does not compile.
 Result<PermissionTable> build_permission_table(std::string_view hosted_start_address);
-// The same for the address the main window loads (config::kHostedStartAddress).
+// The same for the address the main window loads (kHostedStartAddress).
 Result<PermissionTable> build_permission_table();
 
 // The grant list compiled into the shell, as written.

@@ -9,7 +9,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "config/shell_config.h"             // the hosted start address, header only
+#include "common/build_settings.h"
 #include "permissions/embedded_catalogue.h"  // generated from data/catalogue.json
 #include "permissions/embedded_grants.h"     // generated from data/grants.json
 #include "permissions/json_reading.h"
@@ -301,8 +301,6 @@ Result<PermissionTable> build_permission_table(std::string_view hosted_start_add
 
 std::string_view built_in_grant_list_source() { return kGrantListJson; }
 
-Result<PermissionTable> build_permission_table() {
-  return build_permission_table(config::kHostedStartAddress);
-}
+Result<PermissionTable> build_permission_table() { return build_permission_table(kHostedStartAddress); }
 
 }  // namespace mervo::permissions

@@ -231,20 +231,6 @@ std::optional<std::uint64_t> parse_ipv4_number(std::string_view input) {
   return value;
 }
 
-std::vector<std::string_view> split_on_dots(std::string_view input) {
-  std::vector<std::string_view> parts;
-  std::size_t start = 0;
-  while (true) {
-    std::size_t dot = input.find('.', start);
-    if (dot == std::string_view::npos) {
-      parts.push_back(input.substr(start));
-      return parts;
-    }
-    parts.push_back(input.substr(start, dot - start));
-    start = dot + 1;
-  }
-}
-
 // WHATWG URL Standard section ends-in-a-number-checker
 bool ends_in_a_number(std::string_view input) {
   // The last part, after dropping one empty last part.
@@ -258,7 +244,7 @@ bool ends_in_a_number(std::string_view input) {
 
 // WHATWG URL Standard section concept-ipv4-parser
 Result<std::uint32_t> parse_ipv4(std::string_view input) {
-  auto parts = split_on_dots(input);
+  auto parts = text::split(input, '.');
   if (parts.back().empty() && parts.size() > 1) parts.pop_back();
   if (parts.size() > 4) return Error{"IPv4 address with too many parts"};
   std::vector<std::uint64_t> numbers;

@@ -172,6 +172,12 @@ void percent_encode_append(std::string& out, std::string_view input, PercentEnco
   for (char c : input) encode_append(out, static_cast<unsigned char>(c), set);
 }
 
+std::string percent_encode_component(std::string_view text) {
+  std::string encoded;
+  percent_encode_append(encoded, text, PercentEncodeSet::kComponent);
+  return encoded;
+}
+
 // The basic URL parser's state machine over one record.
 class UrlParser {
  public:

@@ -63,6 +63,12 @@ class Url {
 // A failure carries the standard's validation reason.
 Result<Url> parse(std::string_view input, const Url* base = nullptr);
 
+// WHATWG URL Standard section component-percent-encode-set
+// Percent-encodes every byte outside the component set's unencoded ones
+// (ASCII letters, digits and -._~!'()*), as encodeURIComponent does, so
+// that the text reads back whole from a query or fragment field.
+std::string percent_encode_component(std::string_view text);
+
 // The special schemes and their default ports ("file" has none).
 bool is_special_scheme(std::string_view scheme);
 std::optional<std::uint16_t> default_port(std::string_view scheme);

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace mervo::text {
 namespace {
@@ -75,6 +77,15 @@ TEST(Utf8LossyTest, NeverFailsOnAnyTwoBytes) {
       ASSERT_EQ(decode_utf8_lossy(output), output) << a << "," << b;
     }
   }
+}
+
+TEST(SplitTest, KeepsEveryPartBetweenSeparators) {
+  using Parts = std::vector<std::string_view>;
+  const std::pair<std::string_view, Parts> cases[] = {
+      {"1.2.3", {"1", "2", "3"}}, {"", {""}},        {".", {"", ""}},
+      {"a..b", {"a", "", "b"}},   {"a.", {"a", ""}}, {"no separator", {"no separator"}},
+  };
+  for (const auto& [text, parts] : cases) EXPECT_EQ(split(text, '.'), parts) << text;
 }
 
 }  // namespace

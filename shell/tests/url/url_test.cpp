@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <utility>
 
 namespace mervo::url {
 namespace {
@@ -82,6 +83,17 @@ TEST(UrlParse, RelativeAgainstBase) {
 }
 
 // Failures come back as values carrying a reason.
+TEST(PercentEncodeComponent, LeavesOnlyTheComponentSetsUnencodedBytes) {
+  const std::pair<std::string_view, std::string_view> cases[] = {
+      {"https://app.mervo.io/a?b=c&d#e", "https%3A%2F%2Fapp.mervo.io%2Fa%3Fb%3Dc%26d%23e"},
+      {"AZaz09-._~!'()*", "AZaz09-._~!'()*"},
+      {" %+,;$", "%20%25%2B%2C%3B%24"},
+      {"\xC3\xA9\xFF", "%C3%A9%FF"},
+      {"", ""},
+  };
+  for (const auto& [text, encoded] : cases) EXPECT_EQ(percent_encode_component(text), encoded) << text;
+}
+
 TEST(UrlParse, FailuresCarryAReason) {
   const char* bad[] = {
       "",
