@@ -38,19 +38,8 @@ PageCallReply to_reply(Result<Json> result) {
   return PageCallReply::success(*result);
 }
 
-PageCallReply not_implemented(const Invocation& invocation) {
-  return PageCallReply::failure("Command " + invocation.command_name() + " is not implemented yet");
-}
-
 Plugin& Plugin::add(std::string command, Execution execution, CommandBody body) {
   commands_.insert_or_assign(std::move(command), Command{execution, std::move(body)});
-  return *this;
-}
-
-Plugin& Plugin::add_pending(const std::vector<std::string_view>& commands, Execution execution) {
-  for (std::string_view command : commands) {
-    add(std::string(command), execution, [](Invocation& invocation) { return not_implemented(invocation); });
-  }
   return *this;
 }
 

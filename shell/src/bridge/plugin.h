@@ -70,8 +70,6 @@ struct Command {
 
 // The reply of a command that produces a JSON value or fails with text.
 PageCallReply to_reply(Result<Json> result);
-// For registered commands whose body arrives later.
-PageCallReply not_implemented(const Invocation& invocation);
 
 class Plugin {
  public:
@@ -79,8 +77,6 @@ class Plugin {
       : name_(std::move(name)), page_script_(std::move(page_script)) {}
 
   Plugin& add(std::string command, Execution execution, CommandBody body);
-  // Registers commands that answer "not implemented yet" for now.
-  Plugin& add_pending(const std::vector<std::string_view>& commands, Execution execution);
 
   // Called once when the application starts, with the plugin's own
   // settings from the configuration (null when it has none); an error stops
