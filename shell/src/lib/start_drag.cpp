@@ -13,7 +13,11 @@ std::optional<bridge::PageCallReply> handle_page_command(std::string_view comman
   // the calling web view is a web view window as long as its window exists.
   std::optional<platform::WindowHandle> window = invocation.window();
   if (!window) return bridge::PageCallReply::failure("current webview is not a WebviewWindow");
-  (void)(*window)->start_dragging();
+  // A drag that could not begin (no button held, a hidden window) is the
+  // caller's to know; the drag script drops the rejection.
+  if (Status started = (*window)->start_dragging(); !started) {
+    return bridge::PageCallReply::failure(started.error().message);
+  }
   return bridge::PageCallReply::success(nullptr);
 }
 

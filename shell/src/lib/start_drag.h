@@ -16,7 +16,8 @@ std::string_view drag_script();
 
 // The shell's page command handler. Knows only start_drag (matched
 // exactly): starts a native drag of the calling window and answers null,
-// ignoring any arguments. Answers nullopt for every other command.
+// ignoring any arguments, or the window's error when the drag cannot begin. Answers nullopt for every other
+// command.
 std::optional<bridge::PageCallReply> handle_page_command(std::string_view command,
                                                          bridge::Invocation& invocation);
 

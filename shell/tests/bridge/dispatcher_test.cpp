@@ -172,6 +172,13 @@ TEST_F(DispatcherTest, StartDragIgnoresArgumentsAndNeedsItsWindow) {
   EXPECT_EQ(window_->drags(), 2);
 }
 
+TEST_F(DispatcherTest, StartDragAnswersTheWindowsErrorWhenTheDragCannotBegin) {
+  window_->fail_drags_with("the window is not visible");
+  PageCallReply reply = call(make_call("start_drag", "mervo://localhost/"));
+  EXPECT_FALSE(reply.ok());
+  EXPECT_EQ(reply.json_text(), "\"the window is not visible\"");
+}
+
 TEST_F(DispatcherTest, WrongKeyDropsTheCallWithOneLineNamingNoKey) {
   for (const char* forged : {"", "0123456789abcdefghij", "x"}) {
     PageCall call = make_call("plugin:app|name");

@@ -5,6 +5,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -24,7 +25,13 @@ class FakeWindow : public platform::Window {
   Status start_dragging() override {
     std::lock_guard lock(mutex_);
     ++drags_;
+    if (drag_failure_) return make_error(*drag_failure_);
     return {};
+  }
+  // Later drags fail with this text, as when no button is held.
+  void fail_drags_with(std::string message) {
+    std::lock_guard lock(mutex_);
+    drag_failure_ = std::move(message);
   }
   Status evaluate_script(std::string script) override {
     std::lock_guard lock(mutex_);
@@ -81,6 +88,7 @@ class FakeWindow : public platform::Window {
   std::vector<std::string> scripts_;
   std::vector<std::string> world_scripts_;
   int drags_ = 0;
+  std::optional<std::string> drag_failure_;
   platform::WindowFlags flags_;
   int maximize_requests_ = 0;
   double scale_factor_ = 1;
