@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "backend/gtk/gtk_internal.h"
+#include "backend/gtk/load_failure.h"
 
 namespace mervo::platform::gtk {
 namespace {
@@ -257,31 +258,12 @@ void on_load_changed(WebKitWebView* web_view, WebKitLoadEvent load_event, gpoint
   }
 }
 
-// Why a navigation failed, when it failed for want of its server; nothing
-// for cancelled navigations, policy decisions and unknown schemes.
-std::optional<NetworkFailure> classify_load_failure(const GError* error, bool certificate_failed) {
-  if (certificate_failed || g_error_matches(error, G_TLS_ERROR, G_TLS_ERROR_BAD_CERTIFICATE)) {
-    return NetworkFailure::certificate;
-  }
-  if (error->domain == WEBKIT_POLICY_ERROR || error->domain == WEBKIT_PLUGIN_ERROR ||
-      error->domain == WEBKIT_DOWNLOAD_ERROR) {
-    return std::nullopt;
-  }
-  if (error->domain == WEBKIT_NETWORK_ERROR && (error->code == WEBKIT_NETWORK_ERROR_CANCELLED ||
-                                                error->code == WEBKIT_NETWORK_ERROR_UNKNOWN_PROTOCOL ||
-                                                error->code == WEBKIT_NETWORK_ERROR_FILE_DOES_NOT_EXIST)) {
-    return std::nullopt;
-  }
-  if (!g_network_monitor_get_network_available(g_network_monitor_get_default()))
-    return NetworkFailure::offline;
-  if (error->domain == G_RESOLVER_ERROR) return NetworkFailure::name_not_found;
-  return NetworkFailure::unreachable;
-}
-
 gboolean on_load_failed(WebKitWebView*, WebKitLoadEvent, gchar* failing_uri, GError* error, gpointer data) {
   WindowState* state = state_of(data);
   state->load_failed = true;
-  std::optional<NetworkFailure> failure = classify_load_failure(error, state->certificate_failed);
+  std::optional<NetworkFailure> failure =
+      classify_load_failure(error, state->certificate_failed,
+                            g_network_monitor_get_network_available(g_network_monitor_get_default()));
   state->certificate_failed = false;
   if (failure && state->on_page_load) {
     // Reported after the engine has finished with this navigation, so that
