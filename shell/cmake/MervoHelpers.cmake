@@ -3,6 +3,9 @@
 # mervo_warnings(target): the project's warning set.
 function(mervo_warnings target)
   target_compile_options(${target} PRIVATE -Wall -Wextra -Wpedantic -Wno-missing-field-initializers)
+  if(MERVO_WARNINGS_AS_ERRORS)
+    target_compile_options(${target} PRIVATE -Werror)
+  endif()
 endfunction()
 
 # mervo_add_gtest(name SOURCES ... LIBS ...): one GoogleTest binary registered with CTest.
