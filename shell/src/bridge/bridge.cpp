@@ -1,6 +1,5 @@
 #include "bridge/bridge.h"
 
-#include "bridge/extra_plugins.h"
 #include "bridge/page_scripts.h"
 #include "bridge/transport.h"
 
@@ -23,7 +22,6 @@ WebviewScriptSink event_script_sink(platform::Backend* backend) {
 
 Result<std::shared_ptr<Bridge>> Bridge::create(BridgeParts parts) {
   std::optional<InvokeKey> key = std::move(parts.key);
-  if (!key) key = fixed_invoke_key();
   if (!key) {
     auto generated = InvokeKey::generate();
     if (!generated) return generated.error();
@@ -33,7 +31,6 @@ Result<std::shared_ptr<Bridge>> Bridge::create(BridgeParts parts) {
   auto menus = std::make_shared<MenuGroupState>();
   std::vector<Plugin> plugins = std::move(parts.app_plugins);
   for (Plugin& plugin : builtin_plugins(parts.identity, events, menus)) plugins.push_back(std::move(plugin));
-  for (Plugin& plugin : extra_plugins()) plugins.push_back(std::move(plugin));
 
   DispatcherParts dispatcher_parts{
       .key = std::move(*key),

@@ -109,6 +109,7 @@ void start_up(StartupDependencies dependencies) {
   runtime::Assembly assembly;
   auto open_rule = std::make_shared<bridge::OpenRule>(*bridge::OpenRule::from_setting(nullptr));
   assembly.register_plugin(shell_plugin(launcher, open_rule));
+  for (bridge::Plugin& plugin : dependencies.extra_plugins) assembly.register_plugin(std::move(plugin));
   assembly.set_page_command_handler(shell_page_command_handler());
   assembly.add_menu_event_listener(menu_event_handler(launcher));
   assembly.set_setup_hook(

@@ -5,7 +5,9 @@
 #include <functional>
 #include <memory>
 #include <string_view>
+#include <vector>
 
+#include "bridge/plugin.h"
 #include "config/shell_context.h"
 #include "platform/backend.h"
 #include "platform/launcher.h"
@@ -17,6 +19,8 @@ struct StartupDependencies {
   std::function<std::unique_ptr<platform::Backend>()> make_backend;
   // Hands outside links (and the documentation address) to the system.
   std::function<std::shared_ptr<platform::Launcher>()> make_launcher;
+  // Plugins registered after the shell's own; the shipped program has none.
+  std::vector<bridge::Plugin> extra_plugins;
 };
 
 // What run() uses: the compiled-in context, the platform's backend and the

@@ -18,7 +18,7 @@ import time
 import unittest
 
 from bridge_e2e import PAGE, BridgeTestCase
-from mervo_e2e import START_URL
+from mervo_e2e import START_URL, tree_rss_kib
 
 SIXTEEN_MIB = 16 * 1024 * 1024
 ROUNDS = 5
@@ -94,24 +94,6 @@ SHELL_SETUP = """
       .catch(reject);
   });
 """
-
-
-def tree_rss_kib(pid):
-    """Resident memory of a process and its descendants (the web processes)."""
-    total = 0
-    pending = [pid]
-    while pending:
-        current = pending.pop()
-        try:
-            with open(f"/proc/{current}/status") as status:
-                for line in status:
-                    if line.startswith("VmRSS:"):
-                        total += int(line.split()[1])
-            with open(f"/proc/{current}/task/{current}/children") as children:
-                pending.extend(int(child) for child in children.read().split())
-        except FileNotFoundError:
-            continue
-    return total
 
 
 class BridgeFloorBenchmark(BridgeTestCase):

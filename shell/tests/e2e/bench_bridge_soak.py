@@ -11,8 +11,8 @@ default test run:
 
 import unittest
 
-from bench_bridge_floor import tree_rss_kib
 from bridge_e2e import BridgeTestCase
+from mervo_e2e import tree_rss_kib
 
 BATCH = """
 (async () => {

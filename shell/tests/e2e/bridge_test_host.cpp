@@ -1,7 +1,8 @@
 // The shell's start-up for the bridge's end-to-end tests: as the harness's
 // test host (network through the harness proxy, its test certificate
-// trusted), plus a test-only plugin "bridge_test" granted to the same pages
-// as the application group. The shipped program has neither.
+// trusted: testing_backend.h), plus a test-only plugin "bridge_test",
+// registered after the shell's own and granted to the same pages as the
+// application group. The shipped program has neither.
 //
 //   mervo_bridge_test_host --proxy http://127.0.0.1:PORT
 //       [--certificate cert.pem] [--certificate-host HOST]...
@@ -18,10 +19,11 @@
 //             `delay` ms first when given
 //   delay     answers `ms` after `ms` milliseconds
 //   page      answers the page address that the call was credited to
-//   key       answers the invoke key (fixed by this host for the run), for
-//             tests that hand it to a frame
+//   key       answers the invoke key that the call carried (the shell's own,
+//             or the call would not have arrived), for tests that hand it
+//             to a frame
 //
-//   --reject-world-messages N   the engine rejects the first N messages to
+//   --reject-world-messages N   the engine refuses the first N messages to
 //                               the transport's message handler
 
 #include <chrono>
@@ -30,10 +32,9 @@
 #include <string>
 #include <thread>
 
-#include "backend/gtk/test_seam.h"
-#include "bridge/extra_plugins.h"
 #include "config/shell_context.h"
 #include "lib/startup.h"
+#include "testing_backend.h"
 
 namespace {
 
@@ -130,7 +131,7 @@ mervo::bridge::Plugin make_test_plugin() {
   plugin.add("page", Execution::sync,
              [](Invocation& invocation) { return PageCallReply::success(invocation.call().page_url); });
   plugin.add("key", Execution::sync,
-             [](Invocation&) { return PageCallReply::success(mervo::bridge::fixed_invoke_key()->text()); });
+             [](Invocation& invocation) { return PageCallReply::success(invocation.call().invoke_key); });
   return plugin;
 }
 
@@ -154,7 +155,7 @@ mervo::Result<mervo::config::ShellContext> build_test_context() {
 }  // namespace
 
 int main(int argc, char** argv) {
-  mervo::platform::gtk_testing::NetworkSettings network;
+  mervo::testing::TestBackendOptions backend;
   for (int i = 1; i < argc; ++i) {
     std::string argument = argv[i];
     if (i + 1 >= argc) {
@@ -163,30 +164,22 @@ int main(int argc, char** argv) {
     }
     std::string value = argv[++i];
     if (argument == "--proxy") {
-      network.proxy_uri = value;
+      backend.proxy_uri = value;
     } else if (argument == "--certificate") {
-      network.certificate_pem_path = value;
+      backend.certificate_pem_path = value;
     } else if (argument == "--certificate-host") {
-      network.certificate_hosts.push_back(value);
+      backend.certificate_hosts.push_back(value);
     } else if (argument == "--reject-world-messages") {
-      network.rejected_world_messages = std::atoi(value.c_str());
+      backend.refused_world_messages = std::atoi(value.c_str());
     } else {
       std::fprintf(stderr, "bridge test host: unknown argument %s\n", argument.c_str());
       return 2;
     }
   }
-  auto key = mervo::bridge::InvokeKey::generate();
-  if (!key) {
-    std::fprintf(stderr, "bridge test host: %s\n", key.error().message.c_str());
-    return 1;
-  }
-  mervo::bridge::use_invoke_key(std::move(*key));
-  mervo::bridge::add_extra_plugin(make_test_plugin());
   mervo::desktop::StartupDependencies dependencies = mervo::desktop::shipped_dependencies();
   dependencies.build_context = build_test_context;
-  dependencies.make_backend = [network] {
-    return mervo::platform::gtk_testing::make_backend_with_network(network);
-  };
+  dependencies.make_backend = [backend] { return mervo::testing::make_test_backend(backend); };
+  dependencies.extra_plugins.push_back(make_test_plugin());
   mervo::desktop::start_up(std::move(dependencies));
   return 0;
 }

@@ -5,6 +5,7 @@ import json
 import unittest
 
 from bridge_e2e import PAGE, BridgeTestCase
+from mervo_e2e import navigate
 
 # Runs each call with a time limit and reports {ok: value} or {error: value}
 # or "no reply".
@@ -50,14 +51,6 @@ GRANTED_OUTCOMES = {
 
 FOREIGN_OUTCOMES = {command: refused(command) for command in COMMANDS}
 FOREIGN_OUTCOMES["plugin:__MERVO_CHANNEL__|fetch"] = {"error": "missing channel id header"}
-
-
-def navigate(server, url, page_number):
-    """Loads url in the window and waits until the new page has announced
-    itself; later scripts go to that page."""
-    server.execute(f"location.href = {url!r}")
-    load = server.wait_for_page_loads(page_number)
-    assert load.url == url, (load.url, url)
 
 
 HOSTED = "https://app.mervo.io/**"

@@ -7,8 +7,7 @@ import json
 import unittest
 
 from bridge_e2e import BridgeTestCase
-from test_bridge_access import navigate
-from mervo_e2e import Response
+from mervo_e2e import Response, navigate
 
 WITH_LIMIT = """
 const withLimit = (promise, ms = 10000) => Promise.race([

@@ -1,6 +1,7 @@
 // The shell's own start-up, run against the end-to-end harness: the web
 // engine goes through the harness's loopback proxy and trusts its test
-// certificate for the test hosts. Everything else is the shipped sequence.
+// certificate for the test hosts (testing_backend.h). Everything else is
+// the shipped sequence.
 //
 //   mervo_desktop_test_host --proxy http://127.0.0.1:PORT
 //       [--certificate cert.pem] [--certificate-host HOST]...
@@ -17,13 +18,13 @@
 #include <cstring>
 #include <string>
 
-#include "backend/gtk/test_seam.h"
 #include "config/shell_context.h"
 #include "lib/startup.h"
 #include "recording_launcher.h"
+#include "testing_backend.h"
 
 int main(int argc, char** argv) {
-  mervo::platform::gtk_testing::NetworkSettings network;
+  mervo::testing::TestBackendOptions backend;
   bool fail_context = false;
   std::string launch_record;
   std::string launch_hold;
@@ -37,19 +38,19 @@ int main(int argc, char** argv) {
       return argv[++i];
     };
     if (argument == "--proxy") {
-      network.proxy_uri = next();
+      backend.proxy_uri = next();
     } else if (argument == "--certificate") {
-      network.certificate_pem_path = next();
+      backend.certificate_pem_path = next();
     } else if (argument == "--certificate-host") {
-      network.certificate_hosts.push_back(next());
+      backend.certificate_hosts.push_back(next());
     } else if (argument == "--record-launches") {
       launch_record = next();
     } else if (argument == "--hold-launches-while") {
       launch_hold = next();
     } else if (argument == "--report-finished-loads") {
-      network.report_finished_loads = true;
+      backend.report_finished_loads = true;
     } else if (argument == "--report-menus") {
-      network.report_menus = true;
+      backend.report_menus = true;
     } else if (argument == "--fail-context-construction") {
       fail_context = true;
     } else {
@@ -64,11 +65,7 @@ int main(int argc, char** argv) {
       return mervo::make_error("the test host made context construction fail");
     };
   }
-  if (!network.proxy_uri.empty()) {
-    dependencies.make_backend = [network] {
-      return mervo::platform::gtk_testing::make_backend_with_network(network);
-    };
-  }
+  dependencies.make_backend = [backend] { return mervo::testing::make_test_backend(backend); };
   if (!launch_record.empty()) {
     dependencies.make_launcher = [launch_record, launch_hold] {
       return std::make_shared<mervo::testing::RecordingLauncher>(launch_record, launch_hold);

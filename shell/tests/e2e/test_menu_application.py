@@ -7,7 +7,7 @@ screen once the menu is shown (--report-menus)."""
 
 import unittest
 
-from mervo_e2e import START_URL, ShellTestCase, wait_until
+from mervo_e2e import SHELL_MENU_TOP_LEVEL, START_URL, MenuReports, ShellTestCase, wait_until
 
 # The page records every keydown it sees other than of a modifier key
 # alone, in session storage too, which keeps them across reloads.
@@ -27,7 +27,7 @@ body { margin: 0; padding: 200px 40px; font: 16px sans-serif; }
 
 DOCS_URL = "https://docs.mervo.io/"
 
-TOP_LEVEL = ["Mervo", "File", "Edit", "View", "Window", "Help"]
+TOP_LEVEL = SHELL_MENU_TOP_LEVEL
 SUBMENUS = {
     "Mervo": ["About Mervo", "Hide Mervo", "Show All", "Quit Mervo"],
     "File": ["Close Window"],
@@ -41,7 +41,7 @@ SEARCH_KEYDOWN = {"key": "k", "code": "", "metaKey": True, "ctrlKey": False, "sh
                   "altKey": False, "bubbles": True, "trusted": False}
 
 
-class ApplicationMenuTest(ShellTestCase):
+class ApplicationMenuTest(MenuReports, ShellTestCase):
     def start(self):
         self.server.route(START_URL, APP_PAGE)
         self.server.route(DOCS_URL, "<!doctype html><title>Docs</title>")
@@ -52,43 +52,8 @@ class ApplicationMenuTest(ShellTestCase):
         self.focus_page()
         return shell
 
-    def focus_page(self):
-        """A click on the page's text gives the web view the keyboard; the
-        page sees the click, so it has arrived."""
-        self.server.watch_page_events("mousedown")
-        count = self.server.page_event_count("mousedown")
-        g = self.shell.geometry()
-        self.display.click(g.x + 300, g.y + 400)
-        self.server.wait_for_page_event("mousedown", count + 1)
-
-
     def start_requests(self):
         return [r for r in self.server.requests if r.host == "app.mervo.io" and r.path == "/"]
-
-    # Menus on screen, as the test host reports them: a list of menus, each
-    # a list of (label, x, y) with x, y the centre of the item on screen.
-    def shown_menus(self):
-        menus, items = [], []
-        for line in self.shell.stdout.splitlines():
-            if line.startswith("menu-item "):
-                _, x, y, width, height, label = line.split(" ", 5)
-                items.append((label, int(x) + int(width) // 2, int(y) + int(height) // 2))
-            elif line == "menu-shown":
-                menus.append(items)
-                items = []
-        return menus
-
-    def wait_menu(self, after, labels):
-        """Waits until a menu with these labels has been shown since the
-        first `after` menus; answers a map from label to the item's centre.
-        (A submenu also opens by itself while its item stays selected, so
-        menus are found by their labels, not counted.)"""
-        def shown():
-            for menu in reversed(self.shown_menus()[after:]):
-                if [label for label, _, _ in menu] == labels:
-                    return {label: (x, y) for label, x, y in menu}
-            return None
-        return wait_until(shown, 30, message=f"the menu {labels} on screen")
 
     def open_from_keyboard(self, title):
         """F10, then down to the submenu and right into it; answers the
@@ -106,12 +71,6 @@ class ApplicationMenuTest(ShellTestCase):
         x, y = self.open_from_keyboard(title)[label]
         self.display.move_pointer(x, y)
         self.display.click(x, y)
-
-    def closed_menus(self):
-        return self.shell.stdout.splitlines().count("menu-closed")
-
-    def about_reports(self):
-        return [line for line in self.shell.stdout.splitlines() if line.startswith("about-dialog ")]
 
     def test_reload_keys_reload_the_page_and_do_nothing_else(self):
         self.start()

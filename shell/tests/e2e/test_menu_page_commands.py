@@ -8,8 +8,7 @@ test host prints where each menu item is on screen (--report-menus)."""
 import json
 import unittest
 
-import test_menu_application as application_menu
-from mervo_e2e import START_URL, ShellTestCase, wait_until
+from mervo_e2e import SHELL_MENU_TOP_LEVEL, START_URL, MenuReports, ShellTestCase, wait_until
 
 PAGE = """<!doctype html><html><head><title>Mervo menus</title><style>
 body { margin: 0; padding: 200px 40px; font: 16px sans-serif; }
@@ -24,15 +23,10 @@ body { margin: 0; padding: 200px 40px; font: 16px sans-serif; }
 </script></body></html>"""
 
 # The shell's own application menu, as F10 shows it.
-SHELL_TOP_LEVEL = application_menu.TOP_LEVEL
+SHELL_TOP_LEVEL = SHELL_MENU_TOP_LEVEL
 
 
-class PageMenuTest(ShellTestCase):
-    # Reading the menus on screen is shared with the application menu's test.
-    shown_menus = application_menu.ApplicationMenuTest.shown_menus
-    wait_menu = application_menu.ApplicationMenuTest.wait_menu
-    focus_page = application_menu.ApplicationMenuTest.focus_page
-
+class PageMenuTest(MenuReports, ShellTestCase):
     def start(self):
         self.server.route(START_URL, PAGE)
         shell = self.start_shell("--report-menus")

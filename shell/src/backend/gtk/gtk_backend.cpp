@@ -27,23 +27,7 @@ void GtkBackend::set_up_web_context() {
   web_context_ = webkit_web_context_new_with_website_data_manager(data_manager);
   connect_download_signals(web_context_);
 
-  if (network_) {
-    WebKitNetworkProxySettings* proxy =
-        webkit_network_proxy_settings_new(network_->proxy_uri.c_str(), nullptr);
-    webkit_website_data_manager_set_network_proxy_settings(data_manager, WEBKIT_NETWORK_PROXY_MODE_CUSTOM,
-                                                           proxy);
-    webkit_network_proxy_settings_free(proxy);
-    if (!network_->certificate_pem_path.empty()) {
-      GTlsCertificate* certificate =
-          g_tls_certificate_new_from_file(network_->certificate_pem_path.c_str(), nullptr);
-      if (certificate) {
-        for (const std::string& host : network_->certificate_hosts) {
-          webkit_web_context_allow_tls_certificate_for_host(web_context_, certificate, host.c_str());
-        }
-        g_object_unref(certificate);
-      }
-    }
-  }
+  web_context_created(web_context_, data_manager);
   g_object_unref(data_manager);
 }
 
@@ -163,12 +147,6 @@ void GtkBackend::quit(int exit_code) {
 
 }  // namespace gtk
 
-std::unique_ptr<Backend> make_backend() { return std::make_unique<gtk::GtkBackend>(std::nullopt); }
-
-namespace gtk_testing {
-std::unique_ptr<Backend> make_backend_with_network(NetworkSettings settings) {
-  return std::make_unique<gtk::GtkBackend>(std::move(settings));
-}
-}  // namespace gtk_testing
+std::unique_ptr<Backend> make_backend() { return std::make_unique<gtk::GtkBackend>(); }
 
 }  // namespace mervo::platform

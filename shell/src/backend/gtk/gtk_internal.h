@@ -1,6 +1,7 @@
 #pragma once
 // Shared declarations of the GTK 3 / WebKitGTK 4.1 window shell. Only the
-// files of this folder include it.
+// files of this folder include it, and the end-to-end tests' backend, which
+// builds on GtkBackend through its extension points.
 //
 // Every toolkit and engine object is touched on the UI thread only (the
 // thread that calls run()). Other threads reach it through post_to_ui(),
@@ -24,7 +25,6 @@
 #include <vector>
 
 #include "backend/gtk/linux_directories.h"
-#include "backend/gtk/test_seam.h"
 #include "platform/backend.h"
 
 namespace mervo::platform::gtk {
@@ -143,10 +143,8 @@ class GtkWindowHandle final : public Window {
   std::shared_ptr<WindowState> state_;
 };
 
-class GtkBackend final : public Backend {
+class GtkBackend : public Backend {
  public:
-  explicit GtkBackend(std::optional<gtk_testing::NetworkSettings> network) : network_(std::move(network)) {}
-
   void set_application_id(std::string id) override { application_id_ = std::move(id); }
   void set_single_instance(std::function<void()> on_second_start) override {
     on_second_start_ = std::move(on_second_start);
@@ -185,7 +183,6 @@ class GtkBackend final : public Backend {
   // UI thread. Carries out a chosen item: predefined ones here, the others
   // through the activation handler. target is the window the menu served.
   void activate_menu_node(const menu::MenuNodePtr& node, const std::shared_ptr<WindowState>& target);
-  bool report_menus() const { return network_ && network_->report_menus; }
 
   bool on_ui_thread() const { return std::this_thread::get_id() == ui_thread_; }
   bool loop_ended() const { return loop_ended_.load(); }
@@ -208,14 +205,23 @@ class GtkBackend final : public Backend {
   // UI thread only. Answers the scheme for every web view of the context.
   void register_scheme(const std::string& scheme);
   WebKitWebContext* web_context() const { return web_context_; }
-  bool report_finished_loads() const { return network_ && network_->report_finished_loads; }
 
-  // Test seam: whether the next world message is to be rejected.
-  bool take_world_message_rejection() {
-    if (!network_ || rejected_world_messages_ >= network_->rejected_world_messages) return false;
-    ++rejected_world_messages_;
-    return true;
-  }
+  // Extension points for a backend built on this one; each does nothing
+  // here. All are called on the UI thread.
+
+  // Once, when the web context and its data manager exist, before any web
+  // view does.
+  virtual void web_context_created(WebKitWebContext* /*context*/,
+                                   WebKitWebsiteDataManager* /*data_manager*/) {}
+  // A world message for one of a web view's handlers, before it is read. An
+  // error text refuses it as an engine that cannot deliver it would: the
+  // world's postMessage rejects with that text and no handler hears it.
+  virtual std::optional<std::string> world_message_refusal() { return std::nullopt; }
+  // A menu about to pop up (its submenus inside it), and each close of one.
+  virtual void menu_about_to_show(GtkWidget* /*gtk_menu*/) {}
+  virtual void menu_closed() {}
+  // The About dialog, made and about to be presented.
+  virtual void about_dialog_about_to_show(GtkAboutDialog* /*dialog*/) {}
 
  private:
   void set_up_web_context();
@@ -226,14 +232,12 @@ class GtkBackend final : public Backend {
   // and SIGHUP then close every window; a second one ends the process.
   void install_end_signal_handlers();
 
-  std::optional<gtk_testing::NetworkSettings> network_;
   std::string application_id_;
   std::function<void()> on_second_start_;
   GApplication* single_instance_ = nullptr;
   std::thread::id ui_thread_;
   WebKitWebContext* web_context_ = nullptr;
   std::set<std::string> registered_schemes_;  // UI thread only
-  int rejected_world_messages_ = 0;           // UI thread only
 
   std::mutex windows_mutex_;
   std::map<std::string, std::shared_ptr<WindowState>, std::less<>> windows_;

@@ -11,7 +11,6 @@
 #include <gdk/gdkkeysyms.h>
 
 #include <algorithm>
-#include <cstdio>
 
 #include "backend/gtk/gtk_internal.h"
 #include "menu/named_icons.h"
@@ -344,51 +343,6 @@ GtkWidget* render_menu(GtkBackend& backend, const MenuNodePtr& menu, ShownMenu& 
   return gtk_menu;
 }
 
-// Test seam: where each item of a menu that has just appeared is.
-gboolean report_menu_shown(GtkWidget* toplevel, GdkEvent*, gpointer data) {
-  GtkWidget* gtk_menu = GTK_WIDGET(data);
-  (void)toplevel;
-  GList* children = gtk_container_get_children(GTK_CONTAINER(gtk_menu));
-  for (GList* entry = children; entry; entry = entry->next) {
-    GtkWidget* item = GTK_WIDGET(entry->data);
-    if (GTK_IS_SEPARATOR_MENU_ITEM(item) || !gtk_widget_get_visible(item)) continue;
-    GdkWindow* window = gtk_widget_get_window(item);
-    if (!window) continue;
-    int origin_x = 0;
-    int origin_y = 0;
-    gdk_window_get_origin(window, &origin_x, &origin_y);
-    GtkAllocation allocation;
-    gtk_widget_get_allocation(item, &allocation);
-    std::string label;
-    GtkWidget* row = gtk_bin_get_child(GTK_BIN(item));
-    if (row && GTK_IS_BOX(row)) {
-      GList* parts = gtk_container_get_children(GTK_CONTAINER(row));
-      for (GList* part = parts; part; part = part->next) {
-        if (GTK_IS_LABEL(part->data)) label = gtk_label_get_text(GTK_LABEL(part->data));
-      }
-      g_list_free(parts);
-    }
-    std::printf("menu-item %d %d %d %d %s\n", origin_x + allocation.x, origin_y + allocation.y,
-                allocation.width, allocation.height, label.c_str());
-  }
-  g_list_free(children);
-  std::printf("menu-shown\n");
-  std::fflush(stdout);
-  return FALSE;
-}
-
-void watch_menus_shown(GtkWidget* gtk_menu) {
-  GtkWidget* toplevel = gtk_widget_get_toplevel(gtk_menu);
-  gtk_widget_add_events(toplevel, GDK_STRUCTURE_MASK);
-  g_signal_connect(toplevel, "map-event", G_CALLBACK(report_menu_shown), gtk_menu);
-  GList* children = gtk_container_get_children(GTK_CONTAINER(gtk_menu));
-  for (GList* entry = children; entry; entry = entry->next) {
-    if (GtkWidget* submenu = gtk_menu_item_get_submenu(GTK_MENU_ITEM(entry->data)))
-      watch_menus_shown(submenu);
-  }
-  g_list_free(children);
-}
-
 // Without an event that asked for the menu (a page's call), GTK needs one
 // to know which pointer and keyboard the menu takes.
 GdkEvent* made_up_trigger(GdkWindow* over) {
@@ -521,15 +475,12 @@ void GtkBackend::show_menu(const MenuNodePtr& menu, const std::shared_ptr<Window
   if (target && target->window) {
     gtk_menu_attach_to_widget(GTK_MENU(shown->menu), target->window, nullptr);
   }
-  if (report_menus()) watch_menus_shown(shown->menu);
+  menu_about_to_show(shown->menu);
   shown_menus_.push_back(shown);
   // Closed menus go once the chosen item, activated after the close, has run.
   g_signal_connect(shown->menu, "deactivate", G_CALLBACK(+[](GtkMenuShell*, gpointer data) {
                      auto* backend = static_cast<GtkBackend*>(data);
-                     if (backend->report_menus()) {
-                       std::printf("menu-closed\n");
-                       std::fflush(stdout);
-                     }
+                     backend->menu_closed();
                      backend->post_to_ui([backend] {
                        auto& menus = backend->shown_menus_;
                        for (auto it = menus.begin(); it != menus.end();) {
@@ -727,17 +678,7 @@ void GtkBackend::show_about_dialog(const menu::AboutRecord& about, GtkWidget* pa
                      static_cast<GtkBackend*>(data)->about_dialog_ = nullptr;
                    }),
                    this);
-  if (report_menus()) {
-    g_signal_connect(dialog, "map-event", G_CALLBACK(+[](GtkWidget* widget, GdkEvent*, gpointer) {
-                       GtkAboutDialog* shown = GTK_ABOUT_DIALOG(widget);
-                       const char* name = gtk_about_dialog_get_program_name(shown);
-                       const char* version = gtk_about_dialog_get_version(shown);
-                       std::printf("about-dialog %s|%s\n", name ? name : "", version ? version : "");
-                       std::fflush(stdout);
-                       return FALSE;
-                     }),
-                     nullptr);
-  }
+  about_dialog_about_to_show(dialog);
   gtk_window_present(GTK_WINDOW(dialog));
 }
 

@@ -1,7 +1,6 @@
 // The web view of a window: custom-scheme requests, script messages and
 // page loads.
 
-#include <cstdio>
 #include <cstring>
 
 #include "backend/gtk/gtk_internal.h"
@@ -213,8 +212,8 @@ gboolean on_world_message(WebKitUserContentManager*, JSCValue* value, WebKitScri
   if (!state || state->destroyed) return FALSE;
   auto handler = state->world_message_handlers.find(binding->name);
   if (handler == state->world_message_handlers.end()) return FALSE;
-  if (state->backend->take_world_message_rejection()) {
-    webkit_script_message_reply_return_error_message(reply, "rejected by the test seam");
+  if (std::optional<std::string> refusal = state->backend->world_message_refusal()) {
+    webkit_script_message_reply_return_error_message(reply, refusal->c_str());
     return TRUE;
   }
   WorldMessage message = read_world_message(value);
@@ -246,10 +245,6 @@ void on_load_changed(WebKitWebView* web_view, WebKitLoadEvent load_event, gpoint
       if (state->load_failed) {
         state->load_failed = false;
         break;
-      }
-      if (state->backend->report_finished_loads()) {
-        std::printf("finished %s\n", url.c_str());
-        std::fflush(stdout);
       }
       if (state->on_page_load) state->on_page_load(PageLoadEvent{url, PageLoadKind::finished});
       break;

@@ -1,7 +1,7 @@
 #pragma once
-// Test-only construction of the GTK backend. Only the end-to-end test host
-// calls this; the shipped start-up uses make_backend() and reads no setting
-// of its own.
+// The end-to-end test hosts' window shell: the GTK backend, with what the
+// harness needs to drive and watch it. Built only with the tests; the
+// shipped program has none of this.
 
 #include <memory>
 #include <string>
@@ -9,9 +9,9 @@
 
 #include "platform/backend.h"
 
-namespace mervo::platform::gtk_testing {
+namespace mervo::testing {
 
-struct NetworkSettings {
+struct TestBackendOptions {
   // Every http and https request goes through this proxy ("http://127.0.0.1:PORT").
   std::string proxy_uri;
   // A PEM certificate trusted for exactly these hosts, on top of the system's.
@@ -20,9 +20,9 @@ struct NetworkSettings {
   // Prints "finished URL" on standard output for every finished main-frame
   // load, so that tests can follow pages the harness does not serve.
   bool report_finished_loads = false;
-  // The first this many world messages are rejected as an engine that
+  // The first this many world messages are refused as an engine that
   // cannot deliver them would, so that the fallback transport can be tested.
-  int rejected_world_messages = 0;
+  int refused_world_messages = 0;
   // Prints on standard output, read from the widgets on screen: for each
   // menu shown, "menu-item X Y WIDTH HEIGHT LABEL" per item (root
   // coordinates) and then "menu-shown"; "menu-closed" when a menu opened
@@ -31,6 +31,6 @@ struct NetworkSettings {
   bool report_menus = false;
 };
 
-std::unique_ptr<Backend> make_backend_with_network(NetworkSettings settings);
+std::unique_ptr<platform::Backend> make_test_backend(TestBackendOptions options);
 
-}  // namespace mervo::platform::gtk_testing
+}  // namespace mervo::testing

@@ -3,7 +3,8 @@ test-only plugin, and the page they load."""
 
 import os
 
-from mervo_e2e import START_URL, ShellTestCase
+from harness_base import START_URL
+from shell_test_case import ShellTestCase
 
 PAGE = "<!doctype html><html><head><title>Mervo test</title></head><body><p>bridge</p></body></html>"
 
