@@ -173,8 +173,8 @@ class MenuNode {
   // The first node with this id in the tree below this one, depth first.
   MenuNodePtr find(std::string_view id) const;
 
-  // The node's own action (none by default); items of every kind but
-  // standard ones have one.
+  // What choosing the node does; none by default, and a standard item
+  // never runs one.
   void set_action(ItemAction action);
   // Observers are told in the order they were added.
   ObserverId add_observer(ItemObserver observer);

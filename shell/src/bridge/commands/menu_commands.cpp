@@ -21,7 +21,7 @@ using namespace menu_payload;
 void MenuGroupState::release_window(const std::string& label) {
   resources->drop_webview(label);
   resources->drop_window(label);
-  MenuNodePtr released;  // let go of outside the lock
+  MenuNodePtr released;  // released after the lock
   std::lock_guard lock(window_menus_mutex);
   if (auto found = window_menus.find(label); found != window_menus.end()) {
     released = std::move(found->second);
