@@ -12,6 +12,7 @@
 
 #include "bridge/bridge.h"
 #include "bridge/table_access.h"
+#include "common/build_settings.h"
 #include "permissions/permission_table.h"
 
 namespace mervo::bridge {
@@ -26,7 +27,7 @@ Dispatcher& dispatcher() {
   static Dispatcher shared(DispatcherParts{
       .key = InvokeKey::generate().value(),
       .access = std::make_shared<TableAccessPolicy>(table()),
-      .plugins = builtin_plugins({"Mervo", "0.0.1", "io.mervo.desktop"}),
+      .plugins = builtin_plugins({"Mervo", std::string(mervo::kShellVersion), "io.mervo.desktop"}),
       .diagnostics = nullptr,
   });
   return shared;

@@ -13,6 +13,7 @@
 #include "bridge/dispatcher.h"
 #include "bridge/table_access.h"
 #include "bridge/transport.h"
+#include "common/build_settings.h"
 
 namespace {
 
@@ -24,7 +25,7 @@ Dispatcher& dispatcher() {
   static Dispatcher shared(DispatcherParts{
       .key = InvokeKey::from_bytes({}),
       .access = std::make_shared<TableAccessPolicy>(table),
-      .plugins = builtin_plugins({"Mervo", "0.0.1", "io.mervo.desktop"}),
+      .plugins = builtin_plugins({"Mervo", std::string(mervo::kShellVersion), "io.mervo.desktop"}),
       .async_workers = 1,
       .diagnostics = nullptr,
   });

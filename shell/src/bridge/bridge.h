@@ -2,8 +2,10 @@
 // The page bridge as the runtime attaches it to a web view: the invoke key,
 // the dispatcher with its plugins, the injected scripts and the transport.
 
+#include <functional>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "bridge/commands/builtin_plugins.h"
@@ -24,6 +26,9 @@ struct BridgeParts {
   PageCommandHandler app_handler;
   std::shared_ptr<const AccessPolicy> access;
   platform::Backend* backend = nullptr;
+  // The action of the shell's own menu item with this id, if any, which
+  // items that pages build with the same id carry too.
+  std::function<menu::ItemAction(std::string_view item_id)> item_action;
   // For tests; a fresh key from the operating system when absent.
   std::optional<InvokeKey> key;
 };
@@ -39,8 +44,10 @@ class Bridge {
   Dispatcher& dispatcher() const { return *dispatcher_; }
   // The page listeners of every web view of this bridge.
   EventRegistry& events() const { return *events_; }
-  // The resource tables and menu channels of the page commands.
+  // The resource tables and window menus of the page commands.
   MenuGroupState& menus() const { return *menus_; }
+  // The window with this label is gone: what its pages held is released.
+  void release_window(const std::string& label) const { menus_->release_window(label); }
   std::vector<std::string> page_scripts(const std::string& window_label,
                                         const std::string& webview_label) const;
 

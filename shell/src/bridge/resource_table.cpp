@@ -4,6 +4,16 @@
 
 namespace mervo::bridge {
 
+MenuResource::~MenuResource() {
+  for (menu::ObserverId id : observers_) node->remove_observer(id);
+}
+
+void MenuResource::observe(menu::ItemObserver observer) {
+  const menu::ObserverId id = node->add_observer(std::move(observer));
+  std::lock_guard lock(mutex_);
+  observers_.push_back(id);
+}
+
 ResourceId random_resource_id() {
   ResourceId value = 0;
   std::size_t filled = 0;

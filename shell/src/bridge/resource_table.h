@@ -11,6 +11,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "common/rgba_image.h"
 #include "menu/menu_model.h"
@@ -29,10 +30,23 @@ struct ImageResource final : Resource {
   const RgbaImage image;
 };
 
-// A menu, submenu or item; its kind is the node's.
+// A menu, submenu or item; its kind is the node's. What the resource
+// observes on the node (the page's channel that hears the item chosen)
+// goes with it.
 struct MenuResource final : Resource {
   explicit MenuResource(menu::MenuNodePtr node) : node(std::move(node)) {}
+  ~MenuResource() override;
+  MenuResource(const MenuResource&) = delete;
+  MenuResource& operator=(const MenuResource&) = delete;
+
+  // Tells observer each time the node is chosen, while this resource lives.
+  void observe(menu::ItemObserver observer);
+
   const menu::MenuNodePtr node;
+
+ private:
+  std::mutex mutex_;
+  std::vector<menu::ObserverId> observers_;
 };
 
 // Draws a fresh random id; the operating system's random source unless a

@@ -1,7 +1,8 @@
 #pragma once
-// The application menu (Mervo, File, Edit, View, Window, Help) and the
-// handler that carries out the shell's own items.
+// The application menu (Mervo, File, Edit, View, Window, Help) and what the
+// shell's own items do.
 
+#include <functional>
 #include <memory>
 #include <string_view>
 
@@ -29,18 +30,21 @@ inline constexpr bool kDeveloperBuild = true;
 inline constexpr bool kDeveloperBuild = false;
 #endif
 
+// The shell's own items by id: reload, force_reload and search act on the
+// main window's page when there is one, docs hands the documentation
+// address to launcher, devtools toggles the web inspector in a developer
+// build; every failure is ignored. Other ids have no action.
+runtime::MenuActions shell_menu_actions(std::shared_ptr<platform::Launcher> launcher);
+
 // A new tree of the application menu: six submenus of standard items and
 // the shell's own items `reload`, `force_reload`, `devtools`, `search` and
-// `docs`.
-menu::MenuNodePtr build_application_menu();
+// `docs`, each carrying action_for(its id) (nothing when unset).
+menu::MenuNodePtr build_application_menu(
+    const std::function<menu::ItemAction(std::string_view item_id)>& action_for = {});
 
-// UI thread, setup. Builds the application menu and makes it the
-// application's; the backend's error comes back unchanged.
+// UI thread, setup. Builds the application menu with the App's menu
+// actions and makes it the application's; the backend's error comes back
+// unchanged.
 Status install_application_menu(runtime::App& app);
-
-// The menu-event handler: reload, force_reload and search act on the main
-// window's page when there is one, docs hands the documentation address to
-// launcher; every failure is ignored and other items do nothing.
-runtime::MenuEventListener menu_event_handler(std::shared_ptr<platform::Launcher> launcher);
 
 }  // namespace mervo::desktop

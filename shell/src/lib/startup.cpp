@@ -111,7 +111,7 @@ void start_up(StartupDependencies dependencies) {
   assembly.register_plugin(shell_plugin(launcher, open_rule));
   for (bridge::Plugin& plugin : dependencies.extra_plugins) assembly.register_plugin(std::move(plugin));
   assembly.set_page_command_handler(shell_page_command_handler());
-  assembly.add_menu_event_listener(menu_event_handler(launcher));
+  assembly.set_menu_actions(shell_menu_actions(launcher));
   assembly.set_setup_hook(
       [launcher, open_rule](runtime::App& app) { return setup(app, launcher, open_rule); });
 

@@ -5,6 +5,8 @@
 #include <atomic>
 #include <utility>
 
+#include "menu/standard_items.h"
+
 namespace mervo::menu {
 namespace {
 
@@ -146,6 +148,50 @@ MenuNodePtr MenuNode::find(std::string_view id) const {
     pending.insert(pending.end(), below.rbegin(), below.rend());
   }
   return nullptr;
+}
+
+void MenuNode::set_action(ItemAction action) {
+  std::lock_guard lock(mutex_);
+  action_ = std::move(action);
+}
+
+ObserverId MenuNode::add_observer(ItemObserver observer) {
+  std::lock_guard lock(mutex_);
+  const ObserverId id = next_observer_++;
+  observers_.emplace_back(id, std::move(observer));
+  return id;
+}
+
+void MenuNode::remove_observer(ObserverId id) {
+  ItemObserver removed;  // released after the lock: it may hold a page's channel
+  std::lock_guard lock(mutex_);
+  auto found = std::find_if(observers_.begin(), observers_.end(),
+                            [id](const auto& entry) { return entry.first == id; });
+  if (found == observers_.end()) return;
+  removed = std::move(found->second);
+  observers_.erase(found);
+}
+
+void MenuNode::activate(MenuHost& host) {
+  if (auto item = predefined()) {
+    perform_standard_item(*item, about(), host);
+    return;
+  }
+  if (!enabled()) return;
+  if (kind_ == ItemKind::check) {
+    set_checked(!checked());
+    host.menus_changed();
+  }
+  // Copies: an action or observer may change this node.
+  ItemAction action;
+  std::vector<ItemObserver> observers;
+  {
+    std::lock_guard lock(mutex_);
+    action = action_;
+    for (const auto& [id, observer] : observers_) observers.push_back(observer);
+  }
+  if (action) action();
+  for (const ItemObserver& observer : observers) observer(*this);
 }
 
 }  // namespace mervo::menu

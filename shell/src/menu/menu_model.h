@@ -1,19 +1,23 @@
 #pragma once
 // Native menus as plain data: menus, submenus and items with their ids,
-// labels, state, key combinations and icons. The application menu and every
-// menu a page builds are trees of MenuNode; a backend only renders a tree
-// and reports which item was chosen. Nothing here includes toolkit headers.
+// labels, state, key combinations, icons and what choosing them does. The
+// application menu and every menu a page builds are trees of MenuNode; a
+// backend only renders a tree and calls activate() on the item chosen.
+// Nothing here includes toolkit headers.
 //
 // Threads: a node may be read and changed from any thread; each node guards
 // its own fields. After changing a node that may be on screen, tell the
-// backend (Backend::menus_changed) so it renders the tree again.
+// backend (Backend::menus_changed) so it renders the tree again. Items are
+// activated, and their actions and observers run, on the UI thread.
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <variant>
 #include <vector>
 
@@ -29,8 +33,9 @@ enum class ItemKind { menu, menu_item, predefined, submenu, check, icon };
 std::optional<ItemKind> item_kind_from_name(std::string_view name);
 std::string_view item_kind_name(ItemKind kind);
 
-// A standard item whose action the system supplies (the backend carries it
-// out itself and reports nothing).
+// A standard item: what it does is fixed (standard_items.h) and carried out
+// through the window shell (MenuHost); it has no action or observers of its
+// own.
 enum class PredefinedItem {
   separator,
   copy,
@@ -95,8 +100,41 @@ struct NamedIcon {
 };
 using Icon = std::variant<NamedIcon, RgbaImage>;
 
+// The editing commands of the standard Edit items, carried out in the
+// focused page.
+enum class EditingCommand { copy, cut, paste, select_all, undo, redo };
+
+// The window shell as a chosen item sees it: what the standard items ask of
+// the window whose menu they were chosen in (or of every window), and a new
+// rendering after an item changed.
+class MenuHost {
+ public:
+  virtual ~MenuHost() = default;
+  // Every window is closed and the application ends with status 0.
+  virtual void quit() = 0;
+  // The window the menu served; nothing when it is gone.
+  virtual void close_window() = 0;
+  virtual void minimize_window() = 0;
+  virtual void toggle_maximized() = 0;
+  virtual void toggle_fullscreen() = 0;
+  virtual void edit(EditingCommand command) = 0;
+  // The standard About dialog, over the window when there is one.
+  virtual void show_about(const AboutRecord& about) = 0;
+  // Every visible window of the application.
+  virtual void minimize_all_windows() = 0;
+  virtual void restore_all_windows() = 0;
+  // A node changed; menus on screen are rendered again.
+  virtual void menus_changed() = 0;
+};
+
 class MenuNode;
 using MenuNodePtr = std::shared_ptr<MenuNode>;
+
+// What choosing an item does. Runs on the UI thread.
+using ItemAction = std::function<void()>;
+// Told each time the item is chosen, after its action.
+using ItemObserver = std::function<void(const MenuNode& item)>;
+using ObserverId = std::uint64_t;
 
 class MenuNode {
  public:
@@ -135,6 +173,19 @@ class MenuNode {
   // The first node with this id in the tree below this one, depth first.
   MenuNodePtr find(std::string_view id) const;
 
+  // What choosing the node does; none by default, and a standard item
+  // never runs one.
+  void set_action(ItemAction action);
+  // Observers are told in the order they were added.
+  ObserverId add_observer(ItemObserver observer);
+  void remove_observer(ObserverId id);
+
+  // UI thread. The item was chosen in a menu that host shows. A standard
+  // item does what it stands for (perform_standard_item). Any other item
+  // does nothing when disabled; a check item toggles its checked state
+  // first, then the action runs and the observers are told.
+  void activate(MenuHost& host);
+
  private:
   MenuNode(ItemKind kind, std::string id) : kind_(kind), id_(std::move(id)) {}
 
@@ -149,6 +200,9 @@ class MenuNode {
   std::optional<PredefinedItem> predefined_;
   std::optional<AboutRecord> about_;
   std::vector<MenuNodePtr> children_;
+  ItemAction action_;
+  ObserverId next_observer_ = 1;
+  std::vector<std::pair<ObserverId, ItemObserver>> observers_;
 };
 
 }  // namespace mervo::menu

@@ -1,6 +1,7 @@
 #include "menu/standard_items.h"
 
 #include <initializer_list>
+#include <utility>
 
 namespace mervo::menu {
 
@@ -45,6 +46,119 @@ std::string standard_label(PredefinedItem item, const std::optional<AboutRecord>
       return "About";
   }
   return {};
+}
+
+namespace {
+
+Accelerator control_with(std::string key, bool shift = false) {
+  return Accelerator{.control = true, .shift = shift, .key = std::move(key)};
+}
+
+}  // namespace
+
+// The usual GTK keys. Hide, Hide Others and the rest have none here: their
+// macOS keys are the page's on Linux (Control+H).
+std::optional<Accelerator> standard_accelerator(PredefinedItem item) {
+  switch (item) {
+    case PredefinedItem::quit:
+      return control_with("Q");
+    case PredefinedItem::close_window:
+      return control_with("W");
+    case PredefinedItem::undo:
+      return control_with("Z");
+    case PredefinedItem::redo:
+      return control_with("Z", true);
+    case PredefinedItem::cut:
+      return control_with("X");
+    case PredefinedItem::copy:
+      return control_with("C");
+    case PredefinedItem::paste:
+      return control_with("V");
+    case PredefinedItem::select_all:
+      return control_with("A");
+    case PredefinedItem::minimize:
+      return control_with("M");
+    case PredefinedItem::fullscreen:
+      return Accelerator{.key = "F11"};
+    default:
+      return std::nullopt;
+  }
+}
+
+bool shown_on_this_desktop(PredefinedItem item) {
+  return item != PredefinedItem::services && item != PredefinedItem::hide_others;
+}
+
+std::optional<EditingCommand> editing_command(PredefinedItem item) {
+  switch (item) {
+    case PredefinedItem::copy:
+      return EditingCommand::copy;
+    case PredefinedItem::cut:
+      return EditingCommand::cut;
+    case PredefinedItem::paste:
+      return EditingCommand::paste;
+    case PredefinedItem::select_all:
+      return EditingCommand::select_all;
+    case PredefinedItem::undo:
+      return EditingCommand::undo;
+    case PredefinedItem::redo:
+      return EditingCommand::redo;
+    default:
+      return std::nullopt;
+  }
+}
+
+std::string shown_label(const MenuNode& node) {
+  std::string text = node.text();
+  if (text.empty() && node.predefined()) return standard_label(*node.predefined(), node.about());
+  return text;
+}
+
+std::optional<Accelerator> shown_accelerator(const MenuNode& node) {
+  if (auto item = node.predefined()) return standard_accelerator(*item);
+  return node.accelerator();
+}
+
+void perform_standard_item(PredefinedItem item, const std::optional<AboutRecord>& about, MenuHost& host) {
+  switch (item) {
+    case PredefinedItem::quit:
+      host.quit();
+      return;
+    case PredefinedItem::close_window:
+      host.close_window();
+      return;
+    case PredefinedItem::minimize:
+      host.minimize_window();
+      return;
+    case PredefinedItem::maximize:
+      host.toggle_maximized();
+      return;
+    case PredefinedItem::fullscreen:
+      host.toggle_fullscreen();
+      return;
+    case PredefinedItem::about:
+      host.show_about(about.value_or(AboutRecord{}));
+      return;
+    case PredefinedItem::hide:
+      host.minimize_all_windows();
+      return;
+    case PredefinedItem::show_all:
+    case PredefinedItem::bring_all_to_front:
+      host.restore_all_windows();
+      return;
+    case PredefinedItem::copy:
+    case PredefinedItem::cut:
+    case PredefinedItem::paste:
+    case PredefinedItem::select_all:
+    case PredefinedItem::undo:
+    case PredefinedItem::redo:
+      host.edit(*editing_command(item));
+      return;
+    case PredefinedItem::separator:
+    case PredefinedItem::services:
+    case PredefinedItem::hide_others:
+      return;
+  }
 }
 
 MenuNodePtr make_standard_item(PredefinedItem item, std::optional<AboutRecord> about) {

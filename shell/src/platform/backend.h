@@ -390,14 +390,9 @@ class Backend {
   virtual void quit(int exit_code) = 0;
 
   // Menus (menu/menu_model.h). The backend renders menu trees and reads
-  // them again after menus_changed(); it carries out predefined items
-  // itself (editing items act on the focused web view) and reports every
-  // other chosen item to the menu activation handler.
-
-  // Before run(). Called on the UI thread with the menu id of each chosen
-  // item that is not predefined, whoever built its menu. A check item's
-  // checked state is toggled before the call.
-  virtual void set_menu_activation_handler(std::function<void(const std::string& menu_id)> /*handler*/) {}
+  // them again after menus_changed(). On the UI thread it activates the
+  // item chosen (menu::MenuNode::activate), as host of the window whose
+  // menu it was; the item does the rest.
 
   // Any thread; carried out on the UI thread. Makes menu the application
   // menu (null: none), replacing the previous one, and answers that one
@@ -415,7 +410,7 @@ class Backend {
   // Any thread; carried out on the UI thread. Shows menu as a context menu
   // over the window with this label, at a point of its content area
   // (logical pixels) or, without one, at the pointer. Returns once the
-  // menu is shown; the choice is reported to the activation handler.
+  // menu is shown; the chosen item is activated.
   virtual Status popup_menu(std::string_view /*window_label*/, menu::MenuNodePtr /*menu*/,
                             std::optional<LogicalPosition> /*at*/) {
     return Window::unsupported_error();

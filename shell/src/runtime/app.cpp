@@ -2,7 +2,6 @@
 
 #include "bridge/commands/event_commands.h"
 #include "bridge/table_access.h"
-
 #include "pages/local_origin.h"
 
 namespace mervo::runtime {
@@ -18,24 +17,19 @@ Result<platform::WindowHandle> App::build_window(platform::WindowOptions options
                              own = std::move(options.on_window_event)](const platform::WindowEvent& event) {
     const bool kept_by_window = own && own(event);
     const bool kept_by_page = bridge::deliver_window_event(shared_bridge->events(), label, event);
-    if (event.kind == platform::WindowEvent::Kind::destroyed) release_window_resources(*shared_bridge, label);
+    if (event.kind == platform::WindowEvent::Kind::destroyed) shared_bridge->release_window(label);
     return kept_by_window || kept_by_page;
   };
   return backend_.create_window(std::move(options));
 }
 
-void release_window_resources(bridge::Bridge& page_bridge, const std::string& label) {
-  bridge::MenuGroupState& menus = page_bridge.menus();
-  // Each window holds one web view carrying the window's label.
-  menus.resources->drop_webview(label);
-  menus.resources->drop_window(label);
-  std::lock_guard lock(menus.window_menus_mutex);
-  menus.window_menus.erase(label);
-}
-
-void deliver_to_menu_channels(App& app, std::string_view item_id) {
-  auto page_bridge = app.page_bridge();
-  if (page_bridge) (*page_bridge)->menus().channels->deliver(std::string(item_id));
+menu::ItemAction App::menu_action(std::string_view item_id) {
+  if (!assembly_.menu_actions()) return nullptr;
+  MenuAction action = assembly_.menu_actions()(item_id);
+  if (!action) return nullptr;
+  return [this, alive = lifetime(), action = std::move(action)] {
+    if (!alive.expired()) action(*this);
+  };
 }
 
 Result<std::shared_ptr<bridge::Bridge>> App::page_bridge() {
@@ -46,6 +40,10 @@ Result<std::shared_ptr<bridge::Bridge>> App::page_bridge() {
       .app_handler = assembly().page_command_handler().value_or(nullptr),
       .access = std::make_shared<bridge::TableAccessPolicy>(context().permissions),
       .backend = &backend_,
+      // A page's item with the id of one of the shell's own carries its action too.
+      .item_action = [this, alive = lifetime()](std::string_view item_id) -> menu::ItemAction {
+        return alive.expired() ? nullptr : menu_action(item_id);
+      },
   };
   auto made = bridge::Bridge::create(std::move(parts));
   if (!made) return made.error();

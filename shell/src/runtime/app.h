@@ -1,5 +1,5 @@
 #pragma once
-// The running application: what the setup hook, listeners and command
+// The running application: what the setup hook, menu actions and command
 // handlers reach the window shell through.
 
 #include <memory>
@@ -47,6 +47,11 @@ class App {
   // shares (one invoke key per run), made on first use.
   Result<std::shared_ptr<bridge::Bridge>> page_bridge();
 
+  // Any thread. The action of the shell's own menu item with this id (see
+  // Assembly::set_menu_actions) for an item to carry; it does nothing once
+  // the App is gone. Empty when the shell has no item of this id.
+  menu::ItemAction menu_action(std::string_view item_id);
+
  private:
   std::shared_ptr<const void> lifetime_ = std::make_shared<int>(0);
   std::shared_ptr<bridge::Bridge> bridge_;
@@ -61,13 +66,5 @@ class App {
 // message handlers that every web view carries. Fails when the page bridge
 // cannot be made.
 Status complete_webview_options(App& app, platform::WebviewOptions& webview);
-
-// The window with this label is gone: the resources its pages held (and
-// the menu set for it) are released.
-void release_window_resources(bridge::Bridge& page_bridge, const std::string& label);
-
-// A menu-event listener: sends the chosen item's id to the channel a page
-// registered for it, if any.
-void deliver_to_menu_channels(App& app, std::string_view item_id);
 
 }  // namespace mervo::runtime

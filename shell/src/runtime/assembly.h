@@ -1,7 +1,7 @@
 #pragma once
 // The application assembly: what the shell contributes to the window shell
 // before it runs (plugins with their page scripts, the page command handler,
-// menu-event listeners, the setup hook).
+// the actions of its own menu items, the setup hook).
 
 #include <functional>
 #include <optional>
@@ -26,8 +26,11 @@ using Plugin = bridge::Plugin;
 // command.
 using PageCommandHandler = bridge::PageCommandHandler;
 
-// Called on the UI thread with the identifier of a chosen menu item.
-using MenuEventListener = std::function<void(App& app, std::string_view item_id)>;
+// What choosing one of the shell's own menu items does; UI thread.
+using MenuAction = std::function<void(App& app)>;
+// The shell's own menu actions by item id; an empty action for an id the
+// shell does not know.
+using MenuActions = std::function<MenuAction(std::string_view item_id)>;
 
 // Called once on the UI thread when the event loop is ready; an error stops
 // the application.
@@ -43,8 +46,10 @@ class Assembly {
     page_command_handler_ = std::move(handler);
     return *this;
   }
-  Assembly& add_menu_event_listener(MenuEventListener listener) {
-    menu_event_listeners_.push_back(std::move(listener));
+  // Items built with one of these ids, by the shell or by a page, carry
+  // its action (App::menu_action).
+  Assembly& set_menu_actions(MenuActions actions) {
+    menu_actions_ = std::move(actions);
     return *this;
   }
   Assembly& set_setup_hook(SetupHook hook) {
@@ -54,13 +59,13 @@ class Assembly {
 
   const std::vector<Plugin>& plugins() const { return plugins_; }
   const std::optional<PageCommandHandler>& page_command_handler() const { return page_command_handler_; }
-  const std::vector<MenuEventListener>& menu_event_listeners() const { return menu_event_listeners_; }
+  const MenuActions& menu_actions() const { return menu_actions_; }
   const std::optional<SetupHook>& setup_hook() const { return setup_hook_; }
 
  private:
   std::vector<Plugin> plugins_;
   std::optional<PageCommandHandler> page_command_handler_;
-  std::vector<MenuEventListener> menu_event_listeners_;
+  MenuActions menu_actions_;
   std::optional<SetupHook> setup_hook_;
 };
 

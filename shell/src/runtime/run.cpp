@@ -23,13 +23,7 @@ Result<int> run_until_exit(Assembly assembly, config::ShellContext context, plat
       return started.error();
     }
   }
-  // Pages hear the items they built over their menu channels.
-  assembly.add_menu_event_listener(deliver_to_menu_channels);
   App app(backend, assembly, context);
-  // Every chosen menu item reaches each menu-event listener, in order.
-  backend.set_menu_activation_handler([&app](const std::string& item_id) {
-    for (const MenuEventListener& listener : app.assembly().menu_event_listeners()) listener(app, item_id);
-  });
   bool setup_failed = false;
   auto exit_code = backend.run([&]() -> Status {
     // No window is declared in the configuration, so the hook runs first.
@@ -38,7 +32,6 @@ Result<int> run_until_exit(Assembly assembly, config::ShellContext context, plat
     if (!status) setup_failed = true;
     return status;
   });
-  backend.set_menu_activation_handler(nullptr);
   if (!exit_code && failure_kind) {
     *failure_kind = setup_failed ? RunFailure::Kind::setup : RunFailure::Kind::run;
   }

@@ -12,13 +12,13 @@
 #include <thread>
 
 #include "bridge/commands/builtin_plugins.h"
-#include "fake_backend.h"
 #include "lib/start_drag.h"
+#include "support/fake_backend.h"
 
 namespace mervo::bridge {
 namespace {
 
-using testing::FakeBackend;
+using testing_support::FakeBackend;
 
 // A table that grants the listed identifiers to https://app.mervo.io pages
 // and lets local pages call application commands, as the real check does.
@@ -118,7 +118,7 @@ class DispatcherTest : public ::testing::Test {
   }
 
   FakeBackend backend_;
-  std::shared_ptr<testing::FakeWindow> window_;
+  std::shared_ptr<testing_support::FakeWindow> window_;
   std::FILE* diagnostics_ = nullptr;
   std::unique_ptr<Dispatcher> dispatcher_;
 };
@@ -173,7 +173,7 @@ TEST_F(DispatcherTest, StartDragIgnoresArgumentsAndNeedsItsWindow) {
 }
 
 TEST_F(DispatcherTest, StartDragAnswersTheWindowsErrorWhenTheDragCannotBegin) {
-  window_->fail_drags_with("the window is not visible");
+  window_->drag_answer = make_error("the window is not visible");
   PageCallReply reply = call(make_call("start_drag", "mervo://localhost/"));
   EXPECT_FALSE(reply.ok());
   EXPECT_EQ(reply.json_text(), "\"the window is not visible\"");

@@ -2,9 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include "bridge/commands/image_commands.h"
-#include "fake_backend.h"
 #include "plugin_test_call.h"
+#include "support/fake_backend.h"
+#include "support/fake_menu_host.h"
 
 namespace mervo::bridge {
 namespace {
@@ -48,8 +51,9 @@ class MenuCommandsTest : public ::testing::Test {
     return ok("new", Json{{"kind", "Menu"}, {"options", {{"items", items}}}});
   }
 
-  testing::FakeBackend backend_;
-  std::shared_ptr<testing::FakeWindow> window_;
+  testing_support::FakeBackend backend_;
+  testing_support::FakeMenuHost host_;
+  std::shared_ptr<testing_support::FakeWindow> window_;
   std::shared_ptr<MenuGroupState> state_ = std::make_shared<MenuGroupState>();
   Plugin menu_plugin_{"menu"};
   Plugin image_plugin_{"image"};
@@ -348,21 +352,66 @@ TEST_F(MenuCommandsTest, PopupConvertsPhysicalPositionsByTheScaleFactor) {
 }
 
 TEST_F(MenuCommandsTest, ChosenItemsReachTheirChannels) {
-  new_menu(Json::array({{{"id", "nested"}, {"text", "N"}, {"handler", "__CHANNEL__:77"}}}));
-  ok("new",
-     Json{{"kind", "MenuItem"}, {"options", {{"id", "top"}, {"text", "T"}}}, {"handler", "__CHANNEL__:78"}});
-  EXPECT_TRUE(state_->channels->has("nested"));
-  EXPECT_TRUE(state_->channels->has("top"));
-  state_->channels->deliver("nested");
-  state_->channels->deliver("top");
-  state_->channels->deliver("top");
-  state_->channels->deliver("nobody");
+  const Json menu = new_menu(Json::array(
+      {{{"id", "nested"}, {"text", "N"}, {"handler", "__CHANNEL__:77"}}, {{"id", "nobody"}, {"text", "X"}}}));
+  const Json top = ok(
+      "new",
+      Json{{"kind", "MenuItem"}, {"options", {{"id", "top"}, {"text", "T"}}}, {"handler", "__CHANNEL__:78"}});
+  const Json items = ok("items", Json{{"rid", menu[0]}, {"kind", "Menu"}});
+  for (const Json& rid : {items[0][0], top[0], top[0], items[1][0]}) node(rid)->activate(host_);
   const auto scripts = window_->world_scripts();
   ASSERT_EQ(scripts.size(), 3u);
   EXPECT_NE(scripts[0].find("77"), std::string::npos);
   EXPECT_NE(scripts[0].find("\"nested\""), std::string::npos);
   EXPECT_NE(scripts[2].find("78"), std::string::npos) << scripts[2];
   EXPECT_NE(scripts[2].find("index: 1"), std::string::npos) << scripts[2];
+  EXPECT_TRUE(host_.calls.empty());
+}
+
+TEST_F(MenuCommandsTest, AnItemsChannelGoesWithItsResource) {
+  struct Case {
+    const char* name;
+    std::function<void(ResourceId item)> release;
+  };
+  const Case cases[] = {
+      {"closed", [&](ResourceId item) { state_->resources->webview("main")->take(item); }},
+      {"web view gone", [&](ResourceId) { state_->release_window("main"); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Json menu = new_menu(Json::array({{{"id", "kept"}, {"text", "K"}, {"handler", "__CHANNEL__:5"}}}));
+    const Json item = ok("items", Json{{"rid", menu[0]}, {"kind", "Menu"}})[0];
+    const MenuNodePtr kept = node(item[0]);
+    ASSERT_NE(kept, nullptr);
+    kept->activate(host_);
+    const std::size_t heard = window_->world_scripts().size();
+    c.release(item[0].get<ResourceId>());
+    // The page hears its channel end, and nothing more when the item,
+    // still in its menu, is chosen again.
+    const std::size_t ended = window_->world_scripts().size();
+    EXPECT_EQ(ended, heard + 1);
+    kept->activate(host_);
+    EXPECT_EQ(window_->world_scripts().size(), ended);
+  }
+}
+
+TEST_F(MenuCommandsTest, APageItemWithAShellIdAlsoDoesWhatTheShellsItemDoes) {
+  std::vector<std::string> heard;
+  state_->item_action = [&](std::string_view id) -> menu::ItemAction {
+    if (id != "reload") return nullptr;
+    return [&] { heard.push_back("reload after " + std::to_string(window_->world_scripts().size())); };
+  };
+  const Json menu = new_menu(Json::array({{{"id", "reload"}, {"text", "R"}, {"handler", "__CHANNEL__:9"}},
+                                          {{"id", "other"}, {"text", "O"}, {"handler", "__CHANNEL__:9"}},
+                                          {{"id", "reload"}, {"text", "Off"}, {"enabled", false}}}));
+  const Json single = ok("new", Json{{"kind", "Check"}, {"options", {{"id", "reload"}, {"text", "C"}}}});
+  const Json items = ok("items", Json{{"rid", menu[0]}, {"kind", "Menu"}});
+  for (const Json& rid : {items[0][0], items[1][0], items[2][0], single[0]}) {
+    node(rid)->activate(host_);
+  }
+  // The shell's action first, then the item's channel.
+  EXPECT_EQ(heard, (std::vector<std::string>{"reload after 0", "reload after 2"}));
+  EXPECT_EQ(window_->world_scripts().size(), 2u);
 }
 
 TEST_F(MenuCommandsTest, DefaultMenuAndMacOnlyCommands) {

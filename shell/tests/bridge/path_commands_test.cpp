@@ -3,13 +3,13 @@
 #include <gtest/gtest.h>
 
 #include "bridge/commands/builtin_plugins.h"
-#include "fake_backend.h"
+#include "support/fake_backend.h"
 
 namespace mervo::bridge {
 namespace {
 
 // A window shell whose standard directories are fixed texts.
-class DirectoryBackend : public testing::FakeBackend {
+class DirectoryBackend : public testing_support::FakeBackend {
  public:
   std::optional<std::string> base_directory(platform::BaseDirectory base, std::string_view id) override {
     if (base == platform::BaseDirectory::runtime) return std::nullopt;

@@ -4,7 +4,7 @@
 
 #include "bridge/commands/image_commands.h"
 #include "bridge/resource_table.h"
-#include "fake_backend.h"
+#include "support/fake_backend.h"
 
 namespace mervo::bridge {
 namespace {
@@ -99,7 +99,7 @@ class ImageCommandsTest : public ::testing::Test {
   }
 
   std::shared_ptr<ResourceTables> tables_ = std::make_shared<ResourceTables>();
-  testing::FakeBackend backend_;
+  testing_support::FakeBackend backend_;
   Plugin image_plugin_{"image"};
   Plugin resources_plugin_{"resources"};
 };

@@ -6,7 +6,7 @@
 #include <future>
 
 #include "bridge/commands/builtin_plugins.h"
-#include "fake_backend.h"
+#include "support/fake_backend.h"
 
 namespace mervo::bridge {
 namespace {
@@ -110,8 +110,8 @@ class TransportTest : public ::testing::Test {
             {"Mervo-Invoke-Key", std::move(key)}};
   }
 
-  testing::FakeBackend backend_;
-  std::shared_ptr<testing::FakeWindow> window_;
+  testing_support::FakeBackend backend_;
+  std::shared_ptr<testing_support::FakeWindow> window_;
   std::shared_ptr<Dispatcher> dispatcher_;
   std::shared_ptr<IpcTransport> transport_;
 };

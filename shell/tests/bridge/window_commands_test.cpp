@@ -2,8 +2,8 @@
 
 #include <gtest/gtest.h>
 
-#include "fake_backend.h"
 #include "plugin_test_call.h"
+#include "support/fake_backend.h"
 
 namespace mervo::bridge {
 namespace {
@@ -20,8 +20,8 @@ class WindowCommandsTest : public ::testing::Test {
     return testing::run_plugin_command(plugin, command, std::move(body), &backend_);
   }
 
-  testing::FakeBackend backend_;
-  std::shared_ptr<testing::FakeWindow> window_;
+  testing_support::FakeBackend backend_;
+  std::shared_ptr<testing_support::FakeWindow> window_;
   Plugin window_plugin_{"window"};
   Plugin webview_plugin_{"webview"};
 };

@@ -1,13 +1,15 @@
-// The application menu's tree and the menu-event handler, with a backend
-// without a toolkit: what each shell item does with and without the main
-// window.
+// The application menu's tree and the shell's own menu actions, with a
+// backend without a toolkit: what each shell item does with and without
+// the main window.
 
 #include "lib/application_menu.h"
+#include "common/build_settings.h"
 
 #include <gtest/gtest.h>
 
-#include "fake_backend.h"
 #include "runtime/app.h"
+#include "support/fake_backend.h"
+#include "support/fake_menu_host.h"
 
 namespace mervo::desktop {
 namespace {
@@ -17,6 +19,7 @@ using menu::ItemKind;
 using menu::MenuNodePtr;
 using menu::PredefinedItem;
 using testing_support::FakeBackend;
+using testing_support::FakeMenuHost;
 
 class RecordingLauncher final : public platform::Launcher {
  public:
@@ -35,20 +38,27 @@ config::ShellContext built_context() {
   return std::move(context).value();
 }
 
-class MenuEventHandlerTest : public testing::Test {
+class ShellMenuActionsTest : public testing::Test {
  protected:
-  void choose(std::string_view item_id) { handler(app, item_id); }
+  ShellMenuActionsTest() { assembly.set_menu_actions(shell_menu_actions(launcher)); }
+
+  // Chooses an item with this id, as a page may build one.
+  void choose(std::string_view item_id) {
+    menu::MenuNodePtr item = menu::MenuNode::create(ItemKind::menu_item, std::string(item_id));
+    item->set_action(app.menu_action(item_id));
+    FakeMenuHost host;
+    item->activate(host);
+  }
   std::vector<std::string> main_window_calls() { return backend.windows.at("main")->calls(); }
 
   FakeBackend backend;
+  std::shared_ptr<RecordingLauncher> launcher = std::make_shared<RecordingLauncher>();
   runtime::Assembly assembly;
   config::ShellContext context = built_context();
   runtime::App app{backend, assembly, context};
-  std::shared_ptr<RecordingLauncher> launcher = std::make_shared<RecordingLauncher>();
-  runtime::MenuEventListener handler = menu_event_handler(launcher);
 };
 
-TEST_F(MenuEventHandlerTest, ShellItemsActOnTheMainWindowsPage) {
+TEST_F(ShellMenuActionsTest, ShellItemsActOnTheMainWindowsPage) {
   ASSERT_TRUE(backend.create_window(platform::WindowOptions{.label = "main"}).ok());
   for (const char* id : {"reload", "force_reload", "search", "docs", "devtools", "about", "Reload", ""})
     choose(id);
@@ -62,14 +72,14 @@ TEST_F(MenuEventHandlerTest, ShellItemsActOnTheMainWindowsPage) {
   EXPECT_EQ(launcher->opened, std::vector<std::string>{"https://docs.mervo.io/"});
 }
 
-TEST_F(MenuEventHandlerTest, WithoutTheMainWindowOnlyDocsActs) {
+TEST_F(ShellMenuActionsTest, WithoutTheMainWindowOnlyDocsActs) {
   ASSERT_TRUE(backend.create_window(platform::WindowOptions{.label = "other"}).ok());
   for (const char* id : {"reload", "force_reload", "search", "docs"}) choose(id);
   EXPECT_TRUE(backend.windows.at("other")->calls().empty());
   EXPECT_EQ(launcher->opened, std::vector<std::string>{"https://docs.mervo.io/"});
 }
 
-TEST_F(MenuEventHandlerTest, AFailedLaunchIsIgnored) {
+TEST_F(ShellMenuActionsTest, AFailedLaunchIsIgnored) {
   launcher->answer = make_error("no browser");
   choose("docs");
   choose("docs");
@@ -147,7 +157,7 @@ TEST(ApplicationMenuTest, AboutShowsTheProductNameAndVersionOnly) {
   const MenuNodePtr about = build_application_menu()->children().at(0)->children().at(0);
   ASSERT_TRUE(about->about().has_value());
   EXPECT_EQ(about->about()->name, "Mervo");
-  EXPECT_EQ(about->about()->version, "0.0.1");
+  EXPECT_EQ(about->about()->version, kShellVersion);
   EXPECT_FALSE(about->about()->short_version || about->about()->comments || about->about()->copyright ||
                about->about()->license || about->about()->website || about->about()->credits ||
                about->about()->icon || !about->about()->authors.empty());
@@ -159,8 +169,27 @@ TEST(ApplicationMenuTest, InstallingMakesItTheApplicationMenu) {
   config::ShellContext context = built_context();
   runtime::App app{backend, assembly, context};
   ASSERT_TRUE(install_application_menu(app).ok());
-  ASSERT_NE(backend.app_menu, nullptr);
-  EXPECT_EQ(backend.app_menu->children().size(), 6u);
+  ASSERT_NE(backend.application_menu(), nullptr);
+  EXPECT_EQ(backend.application_menu()->children().size(), 6u);
+}
+
+TEST_F(ShellMenuActionsTest, TheInstalledMenusItemsCarryTheirActions) {
+  ASSERT_TRUE(backend.create_window(platform::WindowOptions{.label = "main"}).ok());
+  ASSERT_TRUE(install_application_menu(app).ok());
+  FakeMenuHost host;
+  for (const char* id : {"force_reload", "docs", "search"}) {
+    MenuNodePtr item = backend.application_menu()->find(id);
+    ASSERT_NE(item, nullptr) << id;
+    item->activate(host);
+  }
+  EXPECT_EQ(main_window_calls(),
+            (std::vector<std::string>{
+                "evaluate_script window.location.reload()",
+                "evaluate_script document.dispatchEvent(new KeyboardEvent('keydown', { key: 'k', metaKey: "
+                "true, bubbles: true }));",
+            }));
+  EXPECT_EQ(launcher->opened, std::vector<std::string>{"https://docs.mervo.io/"});
+  EXPECT_TRUE(host.calls.empty());
 }
 
 }  // namespace

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
-#include "fake_backend.h"
 #include "lib/main_window.h"
+#include "support/fake_backend.h"
 
 namespace mervo::desktop {
 namespace {

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
-#include "fake_backend.h"
 #include "runtime/app.h"
+#include "support/fake_backend.h"
 
 namespace mervo::runtime {
 namespace {

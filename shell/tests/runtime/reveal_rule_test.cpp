@@ -3,8 +3,8 @@
 #include <chrono>
 #include <thread>
 
-#include "fake_backend.h"
 #include "lib/main_window.h"
+#include "support/fake_backend.h"
 
 namespace mervo::desktop {
 namespace {

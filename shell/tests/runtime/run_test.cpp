@@ -2,8 +2,8 @@
 
 #include <gtest/gtest.h>
 
-#include "fake_backend.h"
 #include "runtime/app.h"
+#include "support/fake_backend.h"
 
 namespace mervo::runtime {
 namespace {
@@ -92,23 +92,37 @@ TEST(RunPlugins, StartWithTheirSettingsAndAFailureStopsTheRunBeforeTheLoop) {
   EXPECT_EQ(hook_calls, 0);
 }
 
-TEST(RunMenuEventsTest, ChosenMenuItemsReachEveryMenuEventListenerWhileTheLoopRuns) {
+TEST(RunMenuActionsTest, ItemsCarryTheShellsActionsWhileTheApplicationLives) {
   FakeBackend backend;
   std::vector<std::string> heard;
   Assembly assembly;
-  assembly.add_menu_event_listener(
-      [&](App&, std::string_view id) { heard.push_back("first " + std::string(id)); });
-  assembly.add_menu_event_listener(
-      [&](App&, std::string_view id) { heard.push_back("second " + std::string(id)); });
-  assembly.set_setup_hook([&](App&) -> Status {
-    EXPECT_TRUE(backend.menu_activation);
-    if (backend.menu_activation) backend.menu_activation("reload");
+  assembly.set_menu_actions([&](std::string_view id) -> MenuAction {
+    if (id != "reload") return nullptr;
+    return [&](App& app) { heard.push_back("reload " + app.config().identifier); };
+  });
+  menu::ItemAction reload;
+  assembly.set_setup_hook([&](App& app) -> Status {
+    EXPECT_FALSE(app.menu_action("other"));
+    reload = app.menu_action("reload");
+    EXPECT_TRUE(reload);
+    // Items that pages build get the same action.
+    auto page_bridge = app.page_bridge();
+    EXPECT_TRUE(page_bridge.ok());
+    if (page_bridge.ok()) {
+      menu::ItemAction page_reload = (*page_bridge)->menus().item_action("reload");
+      EXPECT_TRUE(page_reload);
+      if (page_reload) page_reload();
+      EXPECT_FALSE((*page_bridge)->menus().item_action("other"));
+    }
+    if (reload) reload();
     return {};
   });
   ASSERT_TRUE(run_until_exit(std::move(assembly), built_context(), backend, nullptr).ok());
-  EXPECT_EQ(heard, (std::vector<std::string>{"first reload", "second reload"}));
-  // The listeners hold the application, which is gone after the run.
-  EXPECT_FALSE(backend.menu_activation);
+  EXPECT_EQ(heard, (std::vector<std::string>{"reload io.mervo.desktop", "reload io.mervo.desktop"}));
+  // The action holds the application, which is gone after the run.
+  ASSERT_TRUE(reload);
+  reload();
+  EXPECT_EQ(heard.size(), 2u);
 }
 
 }  // namespace

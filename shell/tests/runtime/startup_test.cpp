@@ -6,7 +6,7 @@
 #include <gtest/gtest.h>
 #include <pthread.h>
 
-#include "fake_backend.h"
+#include "support/fake_backend.h"
 
 namespace mervo::desktop {
 namespace {

@@ -165,7 +165,6 @@ class GtkBackend : public Backend {
   }
 
   // Menus (gtk_menus.cpp).
-  void set_menu_activation_handler(std::function<void(const std::string& menu_id)> handler) override;
   Result<menu::MenuNodePtr> set_application_menu(menu::MenuNodePtr menu) override;
   menu::MenuNodePtr application_menu() override;
   void menus_changed() override;
@@ -180,8 +179,8 @@ class GtkBackend : public Backend {
   // UI thread. A key press in the window: carries out the application
   // menu's item with this key combination. True when the key was taken.
   bool take_menu_key(WindowState& state, const GdkEventKey& key);
-  // UI thread. Carries out a chosen item: predefined ones here, the others
-  // through the activation handler. target is the window the menu served.
+  // UI thread. Activates a chosen item, with this backend as its host for
+  // target, the window the menu served.
   void activate_menu_node(const menu::MenuNodePtr& node, const std::shared_ptr<WindowState>& target);
 
   bool on_ui_thread() const { return std::this_thread::get_id() == ui_thread_; }
@@ -242,16 +241,18 @@ class GtkBackend : public Backend {
   std::mutex windows_mutex_;
   std::map<std::string, std::shared_ptr<WindowState>, std::less<>> windows_;
 
-  // Menus: the application menu and the handler, under menu_mutex_; the
-  // menus on screen, on the UI thread.
+  // Menus: the application menu, under menu_mutex_; the menus on screen,
+  // on the UI thread.
+  friend class GtkMenuHost;
   std::mutex menu_mutex_;
   menu::MenuNodePtr application_menu_;
-  std::shared_ptr<std::function<void(const std::string&)>> menu_activation_handler_;
   std::atomic<bool> menu_refresh_pending_{false};
   std::vector<std::shared_ptr<ShownMenu>> shown_menus_;
   GtkWidget* about_dialog_ = nullptr;
   void refresh_shown_menus();
   void update_menu_buttons();
+  // Every window's state, in no particular order.
+  std::vector<std::shared_ptr<WindowState>> window_states();
   void show_menu(const menu::MenuNodePtr& menu, const std::shared_ptr<WindowState>& target, GdkWindow* over,
                  const GdkRectangle& rect, GdkGravity rect_anchor, const GdkEvent* trigger,
                  bool from_keyboard);

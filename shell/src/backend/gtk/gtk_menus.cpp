@@ -1,7 +1,8 @@
 // Native menus: menu trees (menu/menu_model.h) rendered as GTK menus, the
 // application menu opened from the window's menu button or F10, its key
-// combinations taken ahead of the page, context menus, and the standard
-// items carried out here.
+// combinations taken ahead of the page, context menus, and the About
+// dialog. A chosen item is activated with the window shell as its host
+// (gtk_menu_host.cpp); what items do lives with the items.
 //
 // The window has no menu bar: the application menu opens as a menu whose
 // entries are its submenus, so it covers the page only while it is open.
@@ -11,8 +12,11 @@
 #include <gdk/gdkkeysyms.h>
 
 #include <algorithm>
+#include <cctype>
+#include <string>
 
 #include "backend/gtk/gtk_internal.h"
+#include "menu/key_matching.h"
 #include "menu/named_icons.h"
 #include "menu/standard_items.h"
 
@@ -71,6 +75,7 @@ constexpr NamedKey kNamedKeys[] = {
     {"PageDown", GDK_KEY_Page_Down},
 };
 
+// The keyval and modifiers that GTK shows for a key combination.
 std::optional<KeyCombination> key_combination(const Accelerator& accelerator) {
   const std::string& key = accelerator.key;
   guint keyval = 0;
@@ -93,114 +98,41 @@ std::optional<KeyCombination> key_combination(const Accelerator& accelerator) {
   return KeyCombination{keyval, static_cast<GdkModifierType>(modifiers)};
 }
 
-Accelerator control_with(std::string key, bool shift = false) {
-  return Accelerator{.control = true, .shift = shift, .key = std::move(key)};
-}
-
-// The usual GTK keys of the standard items. Hide, Hide Others and the rest
-// have none here: their macOS keys are the page's on Linux (Control+H).
-std::optional<Accelerator> standard_accelerator(PredefinedItem item) {
-  switch (item) {
-    case PredefinedItem::quit:
-      return control_with("Q");
-    case PredefinedItem::close_window:
-      return control_with("W");
-    case PredefinedItem::undo:
-      return control_with("Z");
-    case PredefinedItem::redo:
-      return control_with("Z", true);
-    case PredefinedItem::cut:
-      return control_with("X");
-    case PredefinedItem::copy:
-      return control_with("C");
-    case PredefinedItem::paste:
-      return control_with("V");
-    case PredefinedItem::select_all:
-      return control_with("A");
-    case PredefinedItem::minimize:
-      return control_with("M");
-    case PredefinedItem::fullscreen:
-      return Accelerator{.key = "F11"};
-    default:
-      return std::nullopt;
-  }
-}
-
-// macOS items with no Linux meaning stay in the tree but are not shown.
-bool shown_on_linux(PredefinedItem item) {
-  return item != PredefinedItem::services && item != PredefinedItem::hide_others;
-}
-
-bool is_editing(PredefinedItem item) {
-  switch (item) {
-    case PredefinedItem::copy:
-    case PredefinedItem::cut:
-    case PredefinedItem::paste:
-    case PredefinedItem::select_all:
-    case PredefinedItem::undo:
-    case PredefinedItem::redo:
-      return true;
-    default:
-      return false;
-  }
-}
-
-std::optional<Accelerator> accelerator_of(const MenuNode& node) {
-  if (auto item = node.predefined()) return standard_accelerator(*item);
-  return node.accelerator();
-}
-
-std::string label_of(const MenuNode& node) {
-  std::string text = node.text();
-  if (text.empty() && node.predefined()) return menu::standard_label(*node.predefined(), node.about());
-  return text;
-}
-
 // --- Key combinations ---
 
-bool key_matches(const KeyCombination& combination, const GdkEventKey& key) {
+// The key's symbol in Accelerator's names, or empty when it has none there.
+std::string key_name(guint keyval) {
+  keyval = gdk_keyval_to_lower(keyval);
+  // The keyvals of printable ASCII are their characters.
+  if (keyval > 0x20 && keyval < 0x7f) {
+    return std::string(1, static_cast<char>(std::toupper(static_cast<int>(keyval))));
+  }
+  for (const NamedKey& named : kNamedKeys) {
+    if (named.keyval == keyval) return std::string(named.name);
+  }
+  if (keyval >= GDK_KEY_F1 && keyval <= GDK_KEY_F35) return "F" + std::to_string(keyval - GDK_KEY_F1 + 1);
+  return {};
+}
+
+menu::KeyPress key_press_of(const GdkEventKey& key) {
   GdkKeymap* keymap = gdk_keymap_get_for_display(gdk_window_get_display(key.window));
   GdkModifierType state = static_cast<GdkModifierType>(key.state);
   gdk_keymap_add_virtual_modifiers(keymap, &state);
-  const auto modifiers = static_cast<GdkModifierType>(state & kCombinationModifiers);
-  const guint keyval = gdk_keyval_to_lower(key.keyval);
-  if (keyval == combination.keyval && modifiers == combination.modifiers) return true;
-  // A symbol typed with Shift ("+" on most layouts) is the combination
-  // written without Shift; with a letter, Shift counts.
-  const bool cased = gdk_keyval_to_upper(combination.keyval) != gdk_keyval_to_lower(combination.keyval);
-  if (!cased && (modifiers & GDK_SHIFT_MASK) && !(combination.modifiers & GDK_SHIFT_MASK) &&
-      key.keyval == combination.keyval && (modifiers & ~GDK_SHIFT_MASK) == combination.modifiers) {
-    return true;
-  }
+  menu::KeyPress press{
+      .control = (state & GDK_CONTROL_MASK) != 0,
+      .shift = (state & GDK_SHIFT_MASK) != 0,
+      .alt = (state & GDK_MOD1_MASK) != 0,
+      .super = (state & GDK_SUPER_MASK) != 0,
+      .key = key_name(key.keyval),
+  };
   // Layouts without Latin letters, and shifted digits: the key's unshifted
   // symbol in the first layout.
   guint base = 0;
   if (gdk_keymap_translate_keyboard_state(keymap, key.hardware_keycode, static_cast<GdkModifierType>(0), 0,
                                           &base, nullptr, nullptr, nullptr)) {
-    return gdk_keyval_to_lower(base) == combination.keyval && modifiers == combination.modifiers;
+    press.base_key = key_name(base);
   }
-  return false;
-}
-
-// The first enabled item below menu whose key combination this key is.
-MenuNodePtr item_for_key(const MenuNodePtr& menu, const GdkEventKey& key) {
-  for (const MenuNodePtr& child : menu->children()) {
-    const ItemKind kind = child->kind();
-    if (kind == ItemKind::predefined) {
-      if (!shown_on_linux(*child->predefined())) continue;
-    } else if (!child->enabled()) {
-      continue;
-    }
-    if (kind == ItemKind::menu || kind == ItemKind::submenu) {
-      if (MenuNodePtr found = item_for_key(child, key)) return found;
-      continue;
-    }
-    auto accelerator = accelerator_of(*child);
-    if (!accelerator) continue;
-    auto combination = key_combination(*accelerator);
-    if (combination && key_matches(*combination, key)) return child;
-  }
-  return nullptr;
+  return press;
 }
 
 // --- Rendering ---
@@ -231,10 +163,10 @@ GtkWidget* icon_image(const menu::Icon& icon) {
 // Shows the node's current label, key combination and icon in the item.
 void update_item(ShownMenu::Item& shown) {
   const MenuNode& node = *shown.node;
-  gtk_label_set_text(GTK_LABEL(shown.label), label_of(node).c_str());
+  gtk_label_set_text(GTK_LABEL(shown.label), menu::shown_label(node).c_str());
   guint keyval = 0;
   GdkModifierType modifiers = static_cast<GdkModifierType>(0);
-  if (auto accelerator = accelerator_of(node)) {
+  if (auto accelerator = menu::shown_accelerator(node)) {
     if (auto combination = key_combination(*accelerator)) {
       keyval = combination->keyval;
       modifiers = combination->modifiers;
@@ -277,7 +209,7 @@ GtkWidget* render_item(GtkBackend& backend, const MenuNodePtr& node, ShownMenu& 
   const ItemKind kind = node->kind();
   std::optional<PredefinedItem> predefined = node->predefined();
   if (kind == ItemKind::predefined) {
-    if (!predefined || !shown_on_linux(*predefined)) return nullptr;
+    if (!predefined || !menu::shown_on_this_desktop(*predefined)) return nullptr;
     if (*predefined == PredefinedItem::separator) return gtk_separator_menu_item_new();
   }
   GtkWidget* item = kind == ItemKind::check ? gtk_check_menu_item_new() : gtk_menu_item_new();
@@ -355,34 +287,6 @@ GdkEvent* made_up_trigger(GdkWindow* over) {
   return event;
 }
 
-void toggle_fullscreen(GtkWindow* window) {
-  GdkWindow* native = gtk_widget_get_window(GTK_WIDGET(window));
-  if (native && (gdk_window_get_state(native) & GDK_WINDOW_STATE_FULLSCREEN)) {
-    gtk_window_unfullscreen(window);
-  } else {
-    gtk_window_fullscreen(window);
-  }
-}
-
-const char* editing_command(PredefinedItem item) {
-  switch (item) {
-    case PredefinedItem::copy:
-      return WEBKIT_EDITING_COMMAND_COPY;
-    case PredefinedItem::cut:
-      return WEBKIT_EDITING_COMMAND_CUT;
-    case PredefinedItem::paste:
-      return WEBKIT_EDITING_COMMAND_PASTE;
-    case PredefinedItem::select_all:
-      return WEBKIT_EDITING_COMMAND_SELECT_ALL;
-    case PredefinedItem::undo:
-      return WEBKIT_EDITING_COMMAND_UNDO;
-    case PredefinedItem::redo:
-      return WEBKIT_EDITING_COMMAND_REDO;
-    default:
-      return nullptr;
-  }
-}
-
 gboolean on_window_key_pressed(GtkWidget*, GdkEventKey* key, gpointer data) {
   auto* state = static_cast<WindowState*>(data);
   return state->backend->take_menu_key(*state, *key) ? TRUE : FALSE;
@@ -414,12 +318,6 @@ void connect_window_menus(const std::shared_ptr<WindowState>& state, GtkWidget* 
   gtk_widget_set_visible(button, state->backend->application_menu() != nullptr);
 }
 
-void GtkBackend::set_menu_activation_handler(std::function<void(const std::string& menu_id)> handler) {
-  std::lock_guard lock(menu_mutex_);
-  menu_activation_handler_ =
-      handler ? std::make_shared<std::function<void(const std::string&)>>(std::move(handler)) : nullptr;
-}
-
 Result<MenuNodePtr> GtkBackend::set_application_menu(MenuNodePtr menu) {
   MenuNodePtr previous;
   {
@@ -441,12 +339,7 @@ MenuNodePtr GtkBackend::application_menu() {
 
 void GtkBackend::update_menu_buttons() {
   const bool has_menu = application_menu() != nullptr;
-  std::vector<std::shared_ptr<WindowState>> states;
-  {
-    std::lock_guard lock(windows_mutex_);
-    for (const auto& [label, state] : windows_) states.push_back(state);
-  }
-  for (const auto& state : states) {
+  for (const auto& state : window_states()) {
     if (state->menu_button && !state->destroyed) gtk_widget_set_visible(state->menu_button, has_menu);
   }
 }
@@ -522,12 +415,12 @@ void GtkBackend::open_application_menu(WindowState& state, GtkWidget* anchor, co
 bool GtkBackend::take_menu_key(WindowState& state, const GdkEventKey& key) {
   MenuNodePtr menu = application_menu();
   if (!menu) return false;
-  if (MenuNodePtr item = item_for_key(menu, key)) {
+  if (MenuNodePtr item = menu::item_for_key(menu, key_press_of(key))) {
     // The web view does the editing keys itself, after the page has seen
     // them (a page's editor may keep its own undo).
     auto predefined = item->predefined();
     GtkWidget* focus = gtk_window_get_focus(GTK_WINDOW(state.window));
-    if (predefined && is_editing(*predefined) && focus && WEBKIT_IS_WEB_VIEW(focus)) return false;
+    if (predefined && menu::editing_command(*predefined) && focus && WEBKIT_IS_WEB_VIEW(focus)) return false;
     activate_menu_node(item, state.shared_from_this());
     return true;
   }
@@ -541,70 +434,6 @@ bool GtkBackend::take_menu_key(WindowState& state, const GdkEventKey& key) {
     return true;
   }
   return false;
-}
-
-void GtkBackend::activate_menu_node(const MenuNodePtr& node, const std::shared_ptr<WindowState>& target) {
-  GtkWindow* window = target && !target->destroyed ? GTK_WINDOW(target->window) : nullptr;
-  if (auto predefined = node->predefined()) {
-    switch (*predefined) {
-      case PredefinedItem::quit:
-        close_windows_and_quit(0);
-        return;
-      case PredefinedItem::close_window:
-        if (window) gtk_window_close(window);
-        return;
-      case PredefinedItem::minimize:
-        if (window) gtk_window_iconify(window);
-        return;
-      case PredefinedItem::maximize:
-        if (window)
-          gtk_window_is_maximized(window) ? gtk_window_unmaximize(window) : gtk_window_maximize(window);
-        return;
-      case PredefinedItem::fullscreen:
-        if (window) toggle_fullscreen(window);
-        return;
-      case PredefinedItem::about:
-        show_about_dialog(node->about().value_or(menu::AboutRecord{}), window ? GTK_WIDGET(window) : nullptr);
-        return;
-      case PredefinedItem::hide:
-      case PredefinedItem::show_all:
-      case PredefinedItem::bring_all_to_front: {
-        // Hide minimises every window (nothing leaves the user without a
-        // way back); Show All and Bring All to Front restore and raise them.
-        std::vector<std::shared_ptr<WindowState>> states;
-        {
-          std::lock_guard lock(windows_mutex_);
-          for (const auto& [label, state] : windows_) states.push_back(state);
-        }
-        for (const auto& state : states) {
-          if (state->destroyed || !gtk_widget_get_visible(state->window)) continue;
-          if (*predefined == PredefinedItem::hide) {
-            gtk_window_iconify(GTK_WINDOW(state->window));
-          } else {
-            gtk_window_deiconify(GTK_WINDOW(state->window));
-            gtk_window_present_with_time(GTK_WINDOW(state->window), focus_request_time(state->window));
-          }
-        }
-        return;
-      }
-      default:
-        if (const char* command = editing_command(*predefined); command && target && target->web_view) {
-          webkit_web_view_execute_editing_command(target->web_view, command);
-        }
-        return;
-    }
-  }
-  if (!node->enabled()) return;
-  if (node->kind() == ItemKind::check) {
-    node->set_checked(!node->checked());
-    menus_changed();
-  }
-  std::shared_ptr<std::function<void(const std::string&)>> handler;
-  {
-    std::lock_guard lock(menu_mutex_);
-    handler = menu_activation_handler_;
-  }
-  if (handler && *handler) (*handler)(node->id());
 }
 
 Status GtkBackend::popup_menu(std::string_view window_label, MenuNodePtr menu,

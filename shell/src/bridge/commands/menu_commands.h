@@ -1,42 +1,39 @@
 #pragma once
 // The menu group: pages build native menus held as resources of their web
 // view, attach them as the application or a window's menu, show them as
-// context menus and hear their items chosen over channels.
+// context menus and hear their items chosen over channels. Each item
+// carries the channel it was built with (kept by its resource) and, when
+// its id is one of the shell's own items, that item's action.
 
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
 #include <string>
+#include <string_view>
 
-#include "bridge/channel.h"
 #include "bridge/plugin.h"
 #include "bridge/resource_table.h"
+#include "menu/menu_model.h"
 
 namespace mervo::bridge {
-
-// Menu id -> the channel that hears each choice of that item. A later
-// registration under the same id replaces the earlier one.
-class MenuChannels {
- public:
-  void set(const std::string& menu_id, Channel channel);
-  // Sends menu_id to the channel registered under it, if any.
-  void deliver(const std::string& menu_id);
-  bool has(const std::string& menu_id) const;
-
- private:
-  mutable std::mutex mutex_;
-  std::map<std::string, Channel, std::less<>> channels_;
-};
 
 // What the menu group shares with the rest of the bridge.
 struct MenuGroupState {
   std::shared_ptr<ResourceTables> resources = std::make_shared<ResourceTables>();
-  std::shared_ptr<MenuChannels> channels = std::make_shared<MenuChannels>();
   // The menu each window was given by set_as_window_menu, by window label.
   std::mutex window_menus_mutex;
   std::map<std::string, menu::MenuNodePtr, std::less<>> window_menus;
   // Names the application in the default menu (the package name).
   std::string app_name;
+  // The action of the shell's own item with this id, which a page's item
+  // of the same id carries too; empty for ids the shell does not know.
+  std::function<menu::ItemAction(std::string_view item_id)> item_action;
+
+  // The window with this label (and its one web view, which carries the
+  // same label) is gone: the resources its pages held, with the channels
+  // their items kept, and the menu set for it are released.
+  void release_window(const std::string& label);
 };
 
 void add_menu_commands(Plugin& plugin, std::shared_ptr<MenuGroupState> state);

@@ -1,7 +1,8 @@
 #pragma once
-// A window shell without windows on screen: records what the bridge asks of
-// its one window.
+// A window shell without a toolkit, for the bridge's and the runtime's
+// tests: records what the shell asks of it and answers as told.
 
+#include <algorithm>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -12,41 +13,32 @@
 
 #include "platform/backend.h"
 
-namespace mervo::bridge::testing {
+namespace mervo::testing_support {
 
 class FakeWindow : public platform::Window {
  public:
   explicit FakeWindow(std::string label) : label_(std::move(label)) {}
+
   const std::string& label() const override { return label_; }
-  Result<bool> is_visible() override { return true; }
-  Status show() override { return {}; }
-  Status set_focus() override { return {}; }
-  Status hide() override { return {}; }
-  Status start_dragging() override {
-    std::lock_guard lock(mutex_);
-    ++drags_;
-    if (drag_failure_) return make_error(*drag_failure_);
-    return {};
+  Result<bool> is_visible() override {
+    record("is_visible");
+    if (!visible_answer.ok()) return visible_answer.error();
+    return *visible_answer;
   }
-  // Later drags fail with this text, as when no button is held.
-  void fail_drags_with(std::string message) {
-    std::lock_guard lock(mutex_);
-    drag_failure_ = std::move(message);
-  }
+  Status show() override { return record("show"), show_answer; }
+  Status set_focus() override { return record("set_focus"), focus_answer; }
+  Status hide() override { return record("hide"), Status{}; }
+  Status start_dragging() override { return record("start_dragging"), drag_answer; }
   Status evaluate_script(std::string script) override {
-    std::lock_guard lock(mutex_);
-    scripts_.push_back(std::move(script));
-    return {};
+    return record("evaluate_script " + script), Status{};
   }
   Status evaluate_in_world(std::string script) override {
     std::lock_guard lock(mutex_);
     world_scripts_.push_back(std::move(script));
     return {};
   }
-  std::vector<std::string> world_scripts() const {
-    std::lock_guard lock(mutex_);
-    return world_scripts_;
-  }
+  Status load_url(std::string url) override { return record("load_url " + url), Status{}; }
+  Result<std::string> url() override { return shown_url; }
   Result<platform::WindowFlags> flags() override {
     std::lock_guard lock(mutex_);
     return flags_;
@@ -61,6 +53,7 @@ class FakeWindow : public platform::Window {
     std::lock_guard lock(mutex_);
     return scale_factor_;
   }
+
   void set_scale_factor(double factor) {
     std::lock_guard lock(mutex_);
     scale_factor_ = factor;
@@ -69,26 +62,40 @@ class FakeWindow : public platform::Window {
     std::lock_guard lock(mutex_);
     flags_ = flags;
   }
+  // Every request and query, in order; scripts with their text.
+  std::vector<std::string> calls() const {
+    std::lock_guard lock(mutex_);
+    return calls_;
+  }
+  std::vector<std::string> world_scripts() const {
+    std::lock_guard lock(mutex_);
+    return world_scripts_;
+  }
+  int drags() const {
+    std::lock_guard lock(mutex_);
+    return static_cast<int>(std::count(calls_.begin(), calls_.end(), "start_dragging"));
+  }
   int maximize_requests() const {
     std::lock_guard lock(mutex_);
     return maximize_requests_;
   }
-  std::vector<std::string> scripts() const {
-    std::lock_guard lock(mutex_);
-    return scripts_;
-  }
-  int drags() const {
-    std::lock_guard lock(mutex_);
-    return drags_;
-  }
+
+  Result<bool> visible_answer = false;
+  std::string shown_url;
+  Status show_answer;
+  Status focus_answer;
+  Status drag_answer;  // an error, as when no button is held
 
  private:
+  void record(std::string call) {
+    std::lock_guard lock(mutex_);
+    calls_.push_back(std::move(call));
+  }
+
   std::string label_;
   mutable std::mutex mutex_;
-  std::vector<std::string> scripts_;
+  std::vector<std::string> calls_;
   std::vector<std::string> world_scripts_;
-  int drags_ = 0;
-  std::optional<std::string> drag_failure_;
   platform::WindowFlags flags_;
   int maximize_requests_ = 0;
   double scale_factor_ = 1;
@@ -96,23 +103,33 @@ class FakeWindow : public platform::Window {
 
 class FakeBackend : public platform::Backend {
  public:
+  // A window that exists without being built.
   std::shared_ptr<FakeWindow> add_window(const std::string& label) {
     auto window = std::make_shared<FakeWindow>(label);
-    windows_[label] = window;
+    windows[label] = window;
     return window;
   }
-  Result<int> run(std::function<Status()>) override { return 0; }
-  Result<platform::WindowHandle> create_window(platform::WindowOptions) override {
-    return Error{"not supported"};
+
+  Result<int> run(std::function<Status()> on_ready) override {
+    ++runs;
+    if (!run_answer.ok()) return run_answer.error();
+    Status ready = on_ready();
+    if (!ready) return ready.error();
+    return *run_answer;
+  }
+  Result<platform::WindowHandle> create_window(platform::WindowOptions options) override {
+    if (!create_answer.ok()) return create_answer.error();
+    specs.push_back(options);
+    return platform::WindowHandle(add_window(options.label));
   }
   std::optional<platform::WindowHandle> find_window(std::string_view label) override {
-    const auto found = windows_.find(std::string(label));
-    if (found == windows_.end()) return std::nullopt;
-    return found->second;
+    const auto found = windows.find(std::string(label));
+    if (found == windows.end()) return std::nullopt;
+    return platform::WindowHandle(found->second);
   }
   std::vector<std::string> window_labels() override {
     std::vector<std::string> labels;
-    for (const auto& [label, window] : windows_) labels.push_back(label);
+    for (const auto& [label, window] : windows) labels.push_back(label);
     return labels;
   }
   void post_to_ui(std::function<void()> task) override { task(); }
@@ -151,13 +168,17 @@ class FakeBackend : public platform::Backend {
     return menu_changes_;
   }
 
+  int runs = 0;
+  Result<int> run_answer = 0;
+  Status create_answer;
+  std::vector<platform::WindowOptions> specs;  // of every built window, in order
+  std::map<std::string, std::shared_ptr<FakeWindow>> windows;
+
  private:
   mutable std::mutex menu_mutex_;
   menu::MenuNodePtr app_menu_;
   int menu_changes_ = 0;
   std::vector<Popup> popups_;
-
-  std::map<std::string, std::shared_ptr<FakeWindow>> windows_;
 };
 
-}  // namespace mervo::bridge::testing
+}  // namespace mervo::testing_support
