@@ -54,7 +54,7 @@ void post(std::string text) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string_view text(reinterpret_cast<const char*>(data), size);
-  const std::string sep(1, wire::kPartSeparator);
+  const std::string sep(wire::kPartSeparator);
   const std::string& key = dispatcher()->key().text();
 
   post(std::string(text));

@@ -33,10 +33,10 @@ class PartReader {
 
   // False, and part left alone, when no separator is left.
   bool next(std::string_view& part) {
-    const std::size_t end = rest_.find(kPartSeparator);
+    const std::size_t end = rest_.find(kPartSeparator[0]);
     if (end == std::string_view::npos) return false;
     part = rest_.substr(0, end);
-    rest_.remove_prefix(end + 1);
+    rest_.remove_prefix(end + kPartSeparator.size());
     return true;
   }
   std::string_view rest() const { return rest_; }
@@ -49,7 +49,8 @@ class PartReader {
 bool read_ids(std::string_view text, std::uint32_t& callback, std::uint32_t& error) {
   const char* const end = text.data() + text.size();
   const auto first = std::from_chars(text.data(), end, callback);
-  if (first.ec != std::errc() || first.ptr == text.data() || first.ptr == end || *first.ptr != kIdSeparator) {
+  if (first.ec != std::errc() || first.ptr == text.data() || first.ptr == end ||
+      *first.ptr != kIdSeparator[0]) {
     return false;
   }
   const auto second = std::from_chars(first.ptr + 1, end, error);
@@ -201,13 +202,13 @@ std::string encode_world_call(const WorldCall& call) {
                   call.body.size() + call.command.size());
   for (const std::string_view part : {kCallKind, call.invoke_key, call.page_token, call.page_address}) {
     message.append(part);
-    message.push_back(kPartSeparator);
+    message.append(kPartSeparator);
   }
   message.append(std::to_string(call.callback));
-  message.push_back(kIdSeparator);
+  message.append(kIdSeparator);
   message.append(std::to_string(call.error));
   for (const std::string_view part : {call.headers, call.body, call.command}) {
-    message.push_back(kPartSeparator);
+    message.append(kPartSeparator);
     message.append(part);
   }
   return message;
@@ -218,17 +219,16 @@ std::string encode_world_text(std::string_view page_token, std::string_view page
   std::string message;
   for (const std::string_view part : {kTextKind, page_token, page_address}) {
     message.append(part);
-    message.push_back(kPartSeparator);
+    message.append(kPartSeparator);
   }
   message.append(text);
   return message;
 }
 
 Json parse_ipc_text(std::string_view text) {
-  if (json_nesting_depth(text, kMaxJsonNesting) > kMaxJsonNesting) return nullptr;
-  Json message = Json::parse(text, nullptr, /*allow_exceptions=*/false);
-  if (!message.is_object()) return nullptr;
-  return message;
+  Result<Json> message = parse_bounded_json(text, "ipc message");
+  if (!message || !message->is_object()) return nullptr;
+  return std::move(*message);
 }
 
 std::string_view ipc_text_key(const Json& message) {
@@ -346,14 +346,20 @@ Result<PageCall> decode_scheme_request(const platform::SchemeRequest& request) {
 }
 
 std::string encode_world_reply(const PageCallReply& reply) {
-  return (reply.ok() ? kJsonTag : kFailureTag) + reply.json_text();
+  std::string text;
+  text.reserve(1 + reply.json_text().size());
+  text += reply.ok() ? kJsonTag : kFailureTag;
+  text += reply.json_text();
+  return text;
 }
 
 std::string encode_world_failure(std::string_view message) {
   return encode_world_reply(PageCallReply::failure(message));
 }
 
-std::string encode_held_reply(std::uint64_t data_id) { return kHeldTag + std::to_string(data_id); }
+std::string encode_held_reply(std::uint64_t data_id) {
+  return std::string(kHeldTag) + std::to_string(data_id);
+}
 
 std::string encode_text_reply(std::uint32_t callback_id, const PageCallReply& reply) {
   std::string text = std::to_string(callback_id);

@@ -57,15 +57,16 @@ inline constexpr std::string_view kPageTokenHeader = "Mervo-Page-Token";
 inline constexpr std::string_view kResponseOk = "ok";
 inline constexpr std::string_view kResponseError = "error";
 
-inline constexpr char kPartSeparator = '\0';
-inline constexpr char kIdSeparator = ' ';
-inline constexpr char kTextReplySeparator = '\n';
+inline constexpr std::string_view kPartSeparator{"\0", 1};
+inline constexpr std::string_view kIdSeparator = " ";
+inline constexpr std::string_view kTextReplySeparator = "\n";
 inline constexpr std::string_view kCallKind = "call";
 inline constexpr std::string_view kTextKind = "text";
-inline constexpr char kJsonTag = 'J';
-inline constexpr char kFailureTag = 'E';
-inline constexpr char kHeldTag = 'H';
-inline constexpr char kBytesTag = 'B';
+// The first character of a reply.
+inline constexpr std::string_view kJsonTag = "J";
+inline constexpr std::string_view kFailureTag = "E";
+inline constexpr std::string_view kHeldTag = "H";
+inline constexpr std::string_view kBytesTag = "B";
 
 // Limits applied before a call is parsed.
 inline constexpr std::size_t kMaxCommandLength = 1024;
@@ -150,15 +151,9 @@ struct ScriptConstant {
   std::string_view text;
   std::optional<std::size_t> number;
 };
-inline constexpr std::string_view kPartSeparatorText{&kPartSeparator, 1};
-inline constexpr std::string_view kIdSeparatorText{&kIdSeparator, 1};
-inline constexpr std::string_view kTextReplySeparatorText{&kTextReplySeparator, 1};
-inline constexpr std::string_view kJsonTagText{&kJsonTag, 1};
-inline constexpr std::string_view kFailureTagText{&kFailureTag, 1};
-inline constexpr std::string_view kHeldTagText{&kHeldTag, 1};
-inline constexpr std::string_view kBytesTagText{&kBytesTag, 1};
 inline constexpr std::array<ScriptConstant, 23> kScriptConstants{{
     {"SCHEME_ADDRESS", kSchemeAddress, {}},
+    {"MESSAGE_HANDLER", kMessageHandler, {}},
     {"CALL_EVENT", kCallEvent, {}},
     {"REPLY_EVENT", kReplyEvent, {}},
     {"WORLD_GLOBAL", kWorldGlobal, {}},
@@ -170,15 +165,14 @@ inline constexpr std::array<ScriptConstant, 23> kScriptConstants{{
     {"RESPONSE_ERROR", kResponseError, {}},
     {"FETCH_CHANNEL_DATA_COMMAND", kFetchChannelDataCommand, {}},
     {"CHANNEL_DATA_ID_HEADER", kChannelDataIdHeader, {}},
-    {"PART_SEPARATOR", kPartSeparatorText, {}},
-    {"ID_SEPARATOR", kIdSeparatorText, {}},
-    {"TEXT_REPLY_SEPARATOR", kTextReplySeparatorText, {}},
+    {"PART_SEPARATOR", kPartSeparator, {}},
+    {"ID_SEPARATOR", kIdSeparator, {}},
+    {"TEXT_REPLY_SEPARATOR", kTextReplySeparator, {}},
     {"CALL_KIND", kCallKind, {}},
     {"TEXT_KIND", kTextKind, {}},
-    {"JSON_TAG", kJsonTagText, {}},
-    {"FAILURE_TAG", kFailureTagText, {}},
-    {"HELD_TAG", kHeldTagText, {}},
-    {"BYTES_TAG", kBytesTagText, {}},
+    {"JSON_TAG", kJsonTag, {}},
+    {"HELD_TAG", kHeldTag, {}},
+    {"BYTES_TAG", kBytesTag, {}},
     {"DROPPED_REPLY", platform::kWorldReplyDropped, {}},
     {"MAX_MESSAGE_BYTES", {}, kMaxMessageBytes},
 }};

@@ -318,7 +318,7 @@ TEST(ScriptConstants, AreNamedOnce) {
   for (const ScriptConstant& constant : kScriptConstants) {
     EXPECT_TRUE(names.insert(constant.name).second) << constant.name;
   }
-  EXPECT_EQ(kPartSeparatorText, kNul);
+  EXPECT_EQ(kPartSeparator, kNul);
 }
 
 }  // namespace

@@ -12,6 +12,9 @@
 // POST requests on the scheme.
 (function () {
   const invokeKey = "@@INVOKE_KEY@@";
+  // The transport's names, separators and limits (bridge/wire.h), filled
+  // in by the build; the size limit becomes a number.
+  const messageHandler = "@@wire.MESSAGE_HANDLER@@";
   const callEvent = "@@wire.CALL_EVENT@@";
   const replyEvent = "@@wire.REPLY_EVENT@@";
   const worldGlobal = "@@wire.WORLD_GLOBAL@@";
@@ -35,7 +38,7 @@
   const droppedReply = "@@wire.DROPPED_REPLY@@";
   const maxMessageBytes = "@@wire.MAX_MESSAGE_BYTES@@";
   const handlers = window.webkit && window.webkit.messageHandlers;
-  const handler = handlers && handlers.ipc;
+  const handler = handlers && handlers[messageHandler];
   // Names this document to the shell: channel messages and held data made
   // for it reach it and no other page.
   const pageToken = Array.from(window.crypto.getRandomValues(new Uint32Array(4)), (n) =>
