@@ -58,8 +58,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::string& key = dispatcher()->key().text();
 
   post(std::string(text));
-  post(std::string(wire::kCallKind) + sep + key + sep + "token" + sep + "https://app.mervo.io/" + sep +
-       std::string(text));
+  // The last part takes the rest, whatever it holds.
+  std::string call = std::string(wire::kCallKind) + sep + key + sep + "token" + sep +
+                     "https://app.mervo.io/" + sep + std::string(text);
+  if (wire::split_world_message(call).payload != text) std::abort();
+  post(std::move(call));
 
   post(wire::encode_world_text("token", "https://app.mervo.io/", text));
   Json message = wire::parse_ipc_text(text);

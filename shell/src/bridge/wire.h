@@ -101,7 +101,8 @@ WorldMessageParts split_world_message(std::string_view message);
 // it is, for the dispatcher to compare.
 Result<PageCall> decode_world_call(const WorldMessageParts& parts);
 
-// What the world sends for a call (see the top of this file).
+// What transport_world.js sends for a call and for a text of the global
+// `ipc` object (see the top of this file), for tests and fuzz inputs.
 struct WorldCall {
   std::string_view invoke_key;
   std::string_view page_token;

@@ -37,6 +37,7 @@
   const bytesTag = "@@wire.BYTES_TAG@@";
   const droppedReply = "@@wire.DROPPED_REPLY@@";
   const maxMessageBytes = "@@wire.MAX_MESSAGE_BYTES@@";
+  const malformedCall = 'malformed ipc call';
   const handlers = window.webkit && window.webkit.messageHandlers;
   const handler = handlers && handlers[messageHandler];
   // Names this document to the shell: channel messages and held data made
@@ -178,7 +179,7 @@
     if (!useMessageHandler || typeof call.body !== 'string') {
       return overScheme(call);
     }
-    return joinable ? overMessageHandler(call) : Promise.resolve(failure('malformed ipc call'));
+    return joinable ? overMessageHandler(call) : Promise.resolve(failure(malformedCall));
   }
 
   function isId(value) {
@@ -230,7 +231,7 @@
     }
     if (typeof call.cmd !== 'string' || typeof call.headers !== 'string' ||
         !(typeof call.body === 'string' || call.body instanceof ArrayBuffer)) {
-      deliver(call.error, { json: JSON.stringify('malformed ipc call') });
+      deliver(call.error, { json: JSON.stringify(malformedCall) });
       return;
     }
     // The headers and body of a call given as an object may hold the
