@@ -1,8 +1,8 @@
-// Feeds arbitrary page input through the bridge: as a message-channel text,
-// as an ipc request (first line the address, the rest the body) and as a
-// channel id; every readable call is then dispatched with the right key
-// against the real permission table and the built-in plugins. Nothing may
-// crash, and every dispatched call is answered exactly once.
+// Feeds arbitrary page input through the bridge's scheme path: as an ipc
+// request (first line the address, the rest the body) and as a channel id;
+// every readable call is then dispatched with the right key against the
+// real permission table and the built-in plugins. Nothing may crash, and
+// every dispatched call is answered exactly once.
 
 #include <cstdint>
 #include <cstdlib>
@@ -12,7 +12,7 @@
 #include "bridge/commands/builtin_plugins.h"
 #include "bridge/dispatcher.h"
 #include "bridge/table_access.h"
-#include "bridge/transport.h"
+#include "bridge/wire.h"
 #include "common/build_settings.h"
 
 namespace {
@@ -49,8 +49,6 @@ void dispatch_once(PageCall call) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string_view text(reinterpret_cast<const char*>(data), size);
 
-  if (auto call = read_ipc_message(text, "https://app.mervo.io/")) dispatch_once(std::move(*call));
-
   const auto line_end = text.find('\n');
   mervo::platform::SchemeRequest request;
   request.method = "POST";
@@ -60,7 +58,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                      {"Mervo-Error", "2"},
                      {"Content-Type", size % 2 == 0 ? "application/json" : "application/octet-stream"}};
   if (line_end != std::string_view::npos) request.body.assign(data + line_end + 1, data + size);
-  if (auto call = read_ipc_request(request)) dispatch_once(std::move(*call));
+  if (auto call = wire::decode_scheme_request(request)) dispatch_once(std::move(*call));
 
   (void)parse_channel_id(text);
   return 0;

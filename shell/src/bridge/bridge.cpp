@@ -58,17 +58,17 @@ void Bridge::attach(platform::WebviewOptions& options, const std::string& window
 
   // The key and the message handler live in an isolated world of the top
   // frame only: no page script and no other frame reaches either.
-  options.script_world = std::string(kScriptWorld);
+  options.script_world = std::string(wire::kScriptWorld);
   std::vector<std::string> world_scripts = bridge_world_scripts(dispatcher_->key());
   for (std::string& script : options.world_scripts) world_scripts.push_back(std::move(script));
   options.world_scripts = std::move(world_scripts);
 
   auto transport = std::make_shared<IpcTransport>(dispatcher_, window_label, options.label);
-  options.scheme_handlers[std::string(kIpcScheme)] = [transport](platform::SchemeRequest request,
-                                                                 platform::SchemeResponder respond) {
+  options.scheme_handlers[std::string(wire::kScheme)] = [transport](platform::SchemeRequest request,
+                                                                    platform::SchemeResponder respond) {
     transport->handle_request(std::move(request), std::move(respond));
   };
-  options.world_message_handlers[std::string(kIpcMessageHandler)] =
+  options.world_message_handlers[std::string(wire::kMessageHandler)] =
       [transport](platform::WorldMessage message, platform::WorldReplier reply) {
         transport->handle_world_message(std::move(message), std::move(reply));
       };

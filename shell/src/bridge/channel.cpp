@@ -1,5 +1,7 @@
 #include "bridge/channel.h"
 
+#include "bridge/wire.h"
+
 #include <sys/random.h>
 
 #include <charconv>
@@ -129,8 +131,8 @@ struct Channel::State {
   // The start of a call of the world's delivery function: the page token
   // and the callback id.
   std::string call(std::string_view function) const {
-    return "window.__MERVO_IPC__." + std::string(function) + "(" + to_json_text(Json(page_token)) + ", " +
-           std::to_string(id.callback) + ", ";
+    return "window." + std::string(wire::kWorldGlobal) + "." + std::string(function) + "(" +
+           to_json_text(Json(page_token)) + ", " + std::to_string(id.callback) + ", ";
   }
 
   ~State() {

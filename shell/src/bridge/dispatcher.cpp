@@ -86,24 +86,35 @@ void Dispatcher::report_key_mismatch() const {
   std::fflush(diagnostics_);
 }
 
-DispatchOutcome Dispatcher::dispatch(PageCall call, ReplyFn reply_fn) {
-  // The key first: a call without it must learn nothing, not even a refusal.
-  if (!key_.matches(call.invoke_key)) {
+std::optional<KeyAdmission> Dispatcher::admit(std::string_view invoke_key) const {
+  if (!key_.matches(invoke_key)) {
     report_key_mismatch();
-    return DispatchOutcome::dropped;
+    return std::nullopt;
   }
+  return KeyAdmission();
+}
+
+DispatchOutcome Dispatcher::dispatch(PageCall call, ReplyFn reply) {
+  // The key first: a call without it must learn nothing, not even a refusal.
+  const std::optional<KeyAdmission> admitted = admit(call.invoke_key);
+  if (!admitted) return DispatchOutcome::dropped;
+  dispatch(*admitted, std::move(call), std::move(reply));
+  return DispatchOutcome::answered_or_pending;
+}
+
+void Dispatcher::dispatch(KeyAdmission, PageCall call, ReplyFn reply_fn) {
   auto reply = std::make_shared<OnceReply>(std::move(reply_fn));
 
   if (access_ == nullptr) {
     (*reply)(PageCallReply::failure("Command " + call.command + " not allowed by ACL"));
-    return DispatchOutcome::answered_or_pending;
+    return;
   }
-  Result<TravellingGrants> admitted = access_->check(call);
-  if (!admitted) {
-    (*reply)(PageCallReply::failure(admitted.error().message));
-    return DispatchOutcome::answered_or_pending;
+  Result<TravellingGrants> granted = access_->check(call);
+  if (!granted) {
+    (*reply)(PageCallReply::failure(granted.error().message));
+    return;
   }
-  TravellingGrants grants = std::move(*admitted);
+  TravellingGrants grants = std::move(*granted);
 
   const CommandTarget target = split_command(call.command);
   if (!target.is_plugin) {
@@ -118,7 +129,7 @@ DispatchOutcome Dispatcher::dispatch(PageCall call, ReplyFn reply_fn) {
       }
     }
     (*reply)(answer ? std::move(*answer) : PageCallReply::failure("Command " + command + " not found"));
-    return DispatchOutcome::answered_or_pending;
+    return;
   }
 
   if (target.plugin == kChannelPlugin) {
@@ -127,18 +138,18 @@ DispatchOutcome Dispatcher::dispatch(PageCall call, ReplyFn reply_fn) {
     } else {
       (*reply)(PageCallReply::failure("Command " + std::string(target.command) + " not found"));
     }
-    return DispatchOutcome::answered_or_pending;
+    return;
   }
 
   const Plugin* plugin = find_plugin(target.plugin);
   if (plugin == nullptr) {
     (*reply)(PageCallReply::failure("plugin " + std::string(target.plugin) + " not found"));
-    return DispatchOutcome::answered_or_pending;
+    return;
   }
   const Command* command = plugin->find(target.command);
   if (command == nullptr) {
     (*reply)(PageCallReply::failure("Command " + std::string(target.command) + " not found"));
-    return DispatchOutcome::answered_or_pending;
+    return;
   }
 
   std::string command_name(target.command);
@@ -146,7 +157,7 @@ DispatchOutcome Dispatcher::dispatch(PageCall call, ReplyFn reply_fn) {
     Invocation invocation(std::move(call), std::move(command_name), backend_, channel_data_,
                           std::move(grants));
     (*reply)(run_command(command->run, invocation));
-    return DispatchOutcome::answered_or_pending;
+    return;
   }
   const bool queued = runtime_.try_spawn(
       [body = command->run, reply,
@@ -156,7 +167,6 @@ DispatchOutcome Dispatcher::dispatch(PageCall call, ReplyFn reply_fn) {
       },
       kMaxQueuedCommands);
   if (!queued) (*reply)(PageCallReply::failure(kBusyMessage));
-  return DispatchOutcome::answered_or_pending;
 }
 
 }  // namespace mervo::bridge

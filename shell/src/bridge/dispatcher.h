@@ -8,6 +8,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -43,6 +44,12 @@ CommandTarget split_command(std::string_view identifier);
 
 using ReplyFn = std::function<void(PageCallReply)>;
 
+// Proof that a call's invoke key matched: only Dispatcher::admit makes one.
+class KeyAdmission {
+  friend class Dispatcher;
+  KeyAdmission() = default;
+};
+
 enum class DispatchOutcome {
   answered_or_pending,  // the reply function has been or will be called once
   dropped,              // invoke key mismatch: it will never be called
@@ -70,12 +77,17 @@ class Dispatcher {
 
   explicit Dispatcher(DispatcherParts parts);
 
-  DispatchOutcome dispatch(PageCall call, ReplyFn reply);
+  // The one place where an invoke key is compared. A transport admits a
+  // call's key before it reads anything else of the call, so that a sender
+  // without the key learns nothing, not even what is malformed. A mismatch
+  // is reported and admits nothing.
+  std::optional<KeyAdmission> admit(std::string_view invoke_key) const;
 
-  // Writes the one standard-error line of a call dropped for its invoke
-  // key; the line names neither key. Rate-limited: beyond the burst, calls
-  // dropped meanwhile are counted in the next line written.
-  void report_key_mismatch() const;
+  // Admits call.invoke_key, then dispatches.
+  DispatchOutcome dispatch(PageCall call, ReplyFn reply);
+  // Dispatches a call whose key was admitted; the reply function is called
+  // once.
+  void dispatch(KeyAdmission admitted, PageCall call, ReplyFn reply);
 
   const InvokeKey& key() const { return key_; }
   const std::vector<Plugin>& plugins() const { return plugins_; }
@@ -84,6 +96,10 @@ class Dispatcher {
 
  private:
   const Plugin* find_plugin(std::string_view name) const;
+  // Writes the one standard-error line of a call dropped for its invoke
+  // key; the line names neither key. Rate-limited: beyond the burst, calls
+  // dropped meanwhile are counted in the next line written.
+  void report_key_mismatch() const;
 
   InvokeKey key_;
   std::shared_ptr<const AccessPolicy> access_;

@@ -1,8 +1,6 @@
 #include "bridge/page_scripts.h"
 
-#include "bridge/channel.h"
 #include "bridge/page_call.h"
-#include "bridge/transport.h"
 #include "bridge_scripts.h"
 
 namespace mervo::bridge {
@@ -36,10 +34,9 @@ std::vector<std::string> bridge_page_scripts(const PageScriptInputs& inputs) {
   scripts.reserve(8 + inputs.plugin_scripts.size());
   // The global ipc object comes ahead of everything else, as engines that
   // define it themselves do.
-  scripts.push_back(render_script(scripts::ipc_global, {{"CALL_EVENT", std::string(kCallEvent)}}));
+  scripts.emplace_back(scripts::ipc_global);
   scripts.emplace_back(scripts::bridge_creation);
-  scripts.push_back(render_script(scripts::transport, {{"CALL_EVENT", std::string(kCallEvent)},
-                                                       {"REPLY_EVENT", std::string(kReplyEvent)}}));
+  scripts.emplace_back(scripts::transport);
   scripts.push_back(render_script(
       scripts::metadata, {{"WINDOW_LABEL", inputs.window_label}, {"WEBVIEW_LABEL", inputs.webview_label}}));
   // The prototype-freezing script would come here; this shell leaves
@@ -55,15 +52,7 @@ std::vector<std::string> bridge_page_scripts(const PageScriptInputs& inputs) {
 }
 
 std::vector<std::string> bridge_world_scripts(const InvokeKey& key) {
-  return {render_script(scripts::transport_world,
-                        {{"INVOKE_KEY", key.text()},
-                         {"CALL_EVENT", std::string(kCallEvent)},
-                         {"REPLY_EVENT", std::string(kReplyEvent)},
-                         {"PAGE_TOKEN_HEADER", std::string(kPageTokenHeader)},
-                         {"FETCH_CHANNEL_DATA_COMMAND", std::string(kFetchChannelDataCommand)},
-                         {"CHANNEL_DATA_ID_HEADER", std::string(kChannelDataIdHeader)},
-                         {"DROPPED_REPLY", std::string(platform::kWorldReplyDropped)},
-                         {"MAX_MESSAGE_BYTES", std::to_string(platform::WorldMessage::kMaxBytes)}})};
+  return {render_script(scripts::transport_world, {{"INVOKE_KEY", key.text()}})};
 }
 
 std::string path_plugin_script() { return std::string(scripts::plugin_path); }

@@ -1,5 +1,7 @@
 #include "common/text_decoding.h"
 
+#include <algorithm>
+#include <cctype>
 #include <cstdint>
 #include <optional>
 
@@ -16,6 +18,12 @@ std::optional<std::uint8_t> hex_value(char c) {
 constexpr std::uint32_t kReplacementCharacter = 0xFFFD;
 
 }  // namespace
+
+bool ascii_equals_ignoring_case(std::string_view a, std::string_view b) {
+  return std::equal(a.begin(), a.end(), b.begin(), b.end(), [](char x, char y) {
+    return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
+  });
+}
 
 void append_utf8(std::string& out, char32_t cp) {
   if (cp < 0x80) {

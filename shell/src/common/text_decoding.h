@@ -17,6 +17,10 @@ std::string percent_decode(std::string_view input);
 // one U+FFFD REPLACEMENT CHARACTER.
 std::string decode_utf8_lossy(std::string_view bytes);
 
+// Whether two texts are equal when ASCII letters compare without case, as
+// HTTP header names and methods do.
+bool ascii_equals_ignoring_case(std::string_view a, std::string_view b);
+
 // Appends the UTF-8 encoding of one code point.
 void append_utf8(std::string& out, char32_t code_point);
 

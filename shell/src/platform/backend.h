@@ -117,27 +117,18 @@ using SchemeResponder = std::function<void(SchemeResponse)>;
 // Called on the UI thread for each request; may answer later.
 using SchemeHandler = std::function<void(SchemeRequest, SchemeResponder)>;
 
-// A text posted by page script to a named script message handler.
-struct ScriptMessage {
-  std::string body;
-  std::string page_url;  // the address of the page that posted it
-  std::string webview_label;
-};
-
-// A message posted by a script of the web view's isolated world (see
-// WebviewOptions::script_world) to a world message handler: an array of
-// texts, or one text (read as an array of that text alone). Page script
+// A text posted by a script of the web view's isolated world (see
+// WebviewOptions::script_world) to a world message handler. Page script
 // cannot post these; only the world's own scripts can.
 // (Binary data does not cross this way on every engine: WebKitGTK turns
 // ArrayBuffers into plain objects. Bytes travel over a custom scheme.)
 struct WorldMessage {
-  // At most this many parts and this many bytes in all are read.
-  static constexpr std::size_t kMaxParts = 8;
+  // At most this many bytes are read.
   static constexpr std::size_t kMaxBytes = 64u << 20;
 
-  std::vector<std::string> texts;
-  // Set (texts left empty) when the message was neither a text nor such an
-  // array, or exceeded the limits above.
+  std::string text;
+  // Set (text left empty) when the message was not a text or exceeded
+  // kMaxBytes.
   bool malformed = false;
   std::string webview_label;
 };
@@ -197,9 +188,6 @@ struct WebviewOptions {
   std::vector<std::string> user_scripts;
   // Custom schemes answered for this web view, by scheme name ("ipc").
   std::map<std::string, SchemeHandler> scheme_handlers;
-  // Named script message handlers (page: a global of that name whose
-  // postMessage(text) reaches the callback).
-  std::map<std::string, std::function<void(ScriptMessage)>> message_handlers;
   // The isolated script world of the top frame: world_scripts run there at
   // document start, ahead of user_scripts, in this order; page script
   // cannot see the world's globals or hook what it calls. Each of

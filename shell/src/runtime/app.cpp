@@ -61,8 +61,8 @@ Status complete_webview_options(App& app, platform::WebviewOptions& webview) {
   if (!page_bridge) return page_bridge.error();
   (*page_bridge)->attach(webview, webview.label);
 
-  // Custom schemes and script message handlers every web view carries are
-  // added to webview.scheme_handlers / webview.message_handlers here.
+  // Custom schemes every web view carries are added to
+  // webview.scheme_handlers here.
   webview.scheme_handlers.emplace(
       std::string(pages::kLocalOriginScheme),
       pages::make_local_origin_handler(app.context().pages, pages::window_origin_of(webview.url)));

@@ -56,7 +56,6 @@ TEST(PageScripts, ComeInOrderBeforeTheWindowsOwnAndOnlyTheWorldCarriesTheKey) {
   EXPECT_NE(options.user_scripts[3].find("label: \"main\""), std::string::npos);
   EXPECT_NE(options.user_scripts[4].find("pattern: \"brownfield\""), std::string::npos);
   EXPECT_EQ(options.scheme_handlers.count("ipc"), 1u);
-  EXPECT_EQ(options.message_handlers.count("ipc"), 0u);
   EXPECT_EQ(options.world_message_handlers.count("ipc"), 1u);
 }
 

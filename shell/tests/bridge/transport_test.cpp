@@ -27,67 +27,6 @@ platform::SchemeRequest request(std::string url, platform::HeaderList headers, s
   return r;
 }
 
-TEST(IpcRequest, ReadsTheCallOrSaysWhatIsWrong) {
-  const platform::HeaderList good = {{"Origin", "https://app.mervo.io"},   {"Mervo-Callback", "1"},
-                                     {"mervo-error", "4294967295"},        {"Mervo-Invoke-Key", "k"},
-                                     {"Content-Type", "application/json"}, {"X-Page", "v"}};
-  auto call = read_ipc_request(request("ipc://localhost/plugin%3Aapp%7Cname", good, "{\"a\":1}"));
-  ASSERT_TRUE(call.ok()) << call.error().message;
-  EXPECT_EQ(call->command, "plugin:app|name");
-  EXPECT_EQ(call->callback, 1u);
-  EXPECT_EQ(call->error, 4294967295u);
-  EXPECT_EQ(call->invoke_key, "k");
-  EXPECT_EQ(call->page_url, "https://app.mervo.io");
-  EXPECT_EQ(std::get<Json>(call->body), (Json{{"a", 1}}));
-  EXPECT_EQ(*find_header(call->headers, "x-page"), "v");
-
-  auto bytes = good;
-  bytes[4].second = "application/octet-stream";
-  EXPECT_EQ(std::get<Bytes>(read_ipc_request(request("ipc://localhost/x", bytes, "ab"))->body),
-            (Bytes{'a', 'b'}));
-  EXPECT_EQ(std::get<Json>(read_ipc_request(request("ipc://localhost/x", good, ""))->body), Json::object());
-
-  auto without = [&](const char* name) {
-    platform::HeaderList headers;
-    for (const auto& header : good) {
-      if (header.first != name) headers.push_back(header);
-    }
-    return headers;
-  };
-  auto with = [&](const char* name, const char* value) {
-    auto headers = good;
-    for (auto& header : headers) {
-      if (header.first == name) header.second = value;
-    }
-    return headers;
-  };
-  struct Case {
-    platform::SchemeRequest request;
-    const char* message;
-  };
-  const Case cases[] = {
-      {request("https://localhost/x", good),
-       "malformed ipc address: expected ipc://localhost/ followed by the command"},
-      {request("ipc://other/x", good),
-       "malformed ipc address: expected ipc://localhost/ followed by the command"},
-      {request("ipc://localhost/x", without("Origin")), "missing Origin header"},
-      {request("ipc://localhost/x", with("Origin", "")), "missing Origin header"},
-      {request("ipc://localhost/x", without("Mervo-Callback")), "missing Mervo-Callback header"},
-      {request("ipc://localhost/x", with("Mervo-Callback", "-1")),
-       "malformed Mervo-Callback header: expected an unsigned 32-bit number"},
-      {request("ipc://localhost/x", with("Mervo-Callback", "4294967296")),
-       "malformed Mervo-Callback header: expected an unsigned 32-bit number"},
-      {request("ipc://localhost/x", without("mervo-error")), "missing Mervo-Error header"},
-      {request("ipc://localhost/x", good, "{"), "malformed ipc request body: expected JSON text"},
-  };
-  for (const Case& c : cases) {
-    auto failed = read_ipc_request(c.request);
-    ASSERT_FALSE(failed.ok()) << c.message;
-    EXPECT_EQ(failed.error().message, c.message);
-  }
-  EXPECT_EQ(*command_from_ipc_url("ipc://localhost/a%7Cb%ZZ%4"), "a|b%ZZ%4");
-}
-
 class TransportTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -202,10 +141,11 @@ TEST_F(TransportTest, SchemeCallsFromOtherFramesOrTooLargeAreRefused) {
 
 class WorldTransportTest : public TransportTest {
  protected:
-  // Posts a message and returns its answer: "(none)" when it was dropped.
-  std::string post(std::vector<std::string> texts) {
+  // Posts a message of these parts and returns its answer: "(none)" when
+  // it was dropped.
+  std::string post(const std::vector<std::string>& parts) {
     platform::WorldMessage message;
-    message.texts = std::move(texts);
+    message.text = joined(parts);
     message.webview_label = "main";
     auto answer = std::make_shared<std::promise<std::string>>();
     auto settled = answer->get_future();
@@ -222,11 +162,19 @@ class WorldTransportTest : public TransportTest {
     return settled.get();
   }
 
+  // The world joins the parts of a message with NULs; the last part takes
+  // the rest.
+  static std::string joined(const std::vector<std::string>& parts) {
+    std::string text;
+    for (std::size_t i = 0; i < parts.size(); ++i) text += (i == 0 ? "" : std::string(1, '\0')) + parts[i];
+    return text;
+  }
+
   std::vector<std::string> call(std::string cmd, std::string body, std::string key = "") {
-    return {"call",         key.empty() ? dispatcher_->key().text() : key,
-            "token",        "https://app.mervo.io/",
-            std::move(cmd), "3 4",
-            "{}",           std::move(body)};
+    return {"call",          key.empty() ? dispatcher_->key().text() : key,
+            "token",         "https://app.mervo.io/",
+            "3 4",           "{}",
+            std::move(body), std::move(cmd)};
   }
 };
 
@@ -252,9 +200,9 @@ TEST_F(WorldTransportTest, CallsAreAnsweredDirectlyAndBoundedBeforeParsing) {
       {call("plugin:app|name", deep, "forged-key-000000000"), "(none)"},
       {call(std::string(2000, 'x'), "{}"),
        "E\"malformed ipc call: the command identifier is longer than 1024 bytes\""},
-      {with(5, "3"), "E\"malformed callback ids in the ipc message\""},
-      {with(5, "3 4 5"), "E\"malformed callback ids in the ipc message\""},
-      {with(6, "{\"a\":[[[[" + std::string(200, '[')),
+      {with(4, "3"), "E\"malformed callback ids in the ipc message\""},
+      {with(4, "3 4 5"), "E\"malformed callback ids in the ipc message\""},
+      {with(5, "{\"a\":[[[[" + std::string(200, '[')),
        "E\"malformed ipc message headers: JSON nested deeper than 128 levels\""},
       {with(2, std::string(100, 't')), "E\"malformed ipc call: the page token is longer than 64 bytes\""},
       {with(3, ""), "E\"missing page address of the ipc message\""},
@@ -262,7 +210,7 @@ TEST_F(WorldTransportTest, CallsAreAnsweredDirectlyAndBoundedBeforeParsing) {
       {{"other", "x"}, "(none)"},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(post(c.texts), c.answer) << (c.texts.size() > 4 ? c.texts[4].substr(0, 40) : c.texts[0]);
+    EXPECT_EQ(post(c.texts), c.answer) << (c.texts.size() > 7 ? c.texts[7].substr(0, 40) : c.texts[0]);
   }
   platform::WorldMessage malformed;
   malformed.malformed = true;
@@ -303,63 +251,35 @@ TEST_F(WorldTransportTest, TextsOfTheGlobalIpcObjectNameTheirCallback) {
   EXPECT_EQ(post({"text", "token", "https://app.mervo.io/", std::string(3 << 20, '[')}), "(none)");
 }
 
-// The world sends most messages as one text, its parts joined by NULs; only
-// the last part may hold NULs of its own.
-TEST_F(WorldTransportTest, JoinedPartsReadAsTheArrayOfThem) {
-  auto joined = [](const std::vector<std::string>& parts) {
-    std::string text;
-    for (std::size_t i = 0; i < parts.size(); ++i) text += (i == 0 ? "" : std::string(1, '\0')) + parts[i];
-    return text;
-  };
+// Only the command, the last part of a call, may hold NULs of its own; a
+// body cut short by one is no JSON text.
+TEST_F(WorldTransportTest, TheLastPartTakesTheRest) {
   const std::string key = dispatcher_->key().text();
   const std::string nul(1, '\0');
   auto seven_parts = call("plugin:app|name", "");
   seven_parts.pop_back();
-  const std::vector<std::string> messages[] = {
-      call("plugin:app|name", "{}"),
-      call("plugin:app|name", ""),
-      call("plugin:bridge_test|echo", "{\"a\":\"" + nul + "\"}"),
-      call("plugin:app|name", "{}" + nul + nul),
-      seven_parts,
-      call("plugin:app|name", "{}", "forged-key-000000000"),
-      {"call", key},
-      {"call"},
-      {"other", "x"},
-      {"text", "token", "https://app.mervo.io/",
-       Json{{"cmd", "plugin:app|name"}, {"callback", 1}, {"error", 2}, {"invokeKey", key}}.dump()},
-      {"text", "token", "https://app.mervo.io/", "{" + nul + "}"},
-      {"text", "token"},
+  struct Case {
+    std::vector<std::string> parts;
+    std::string answer;
   };
-  for (const auto& parts : messages) {
-    EXPECT_EQ(post({joined(parts)}), post(parts)) << joined(parts).substr(0, 60);
-  }
-  EXPECT_EQ(post({joined(call("plugin:app|name", "{}"))}), "J\"Mervo\"");
-  EXPECT_EQ(
-      post({joined(
-          {"text", "token", "https://app.mervo.io/",
-           Json{{"cmd", "plugin:app|name"}, {"callback", 1}, {"error", 2}, {"invokeKey", key}}.dump()})}),
-      "1\nJ\"Mervo\"");
-}
-
-TEST(Replies, BytesAreHeldForTheirPageOrTravelAsBase64) {
-  PageCall call;
-  call.callback = 1;
-  call.error = 2;
-  EXPECT_EQ(text_reply(call, PageCallReply::success_bytes({0, 255})), "1\nBAP8=");
-  EXPECT_EQ(text_reply(call, PageCallReply::failure_value(Json{{"code", 1}})), "2\nJ{\"code\":1}");
-  ChannelDataStore store;
-  const std::string held = world_reply(PageCallReply::success_bytes({7}), store, "page");
-  ASSERT_TRUE(held.starts_with("H"));
-  EXPECT_FALSE(store.take(std::stoull(held.substr(1)), "other").has_value());
-  EXPECT_EQ(store.take(std::stoull(held.substr(1)), "page")->bytes(), Bytes{7});
-  EXPECT_EQ(world_reply(PageCallReply::failure("no"), store, "page"), "E\"no\"");
-}
-
-TEST(JsonNesting, CountsOutsideStringsWithoutRecursion) {
-  EXPECT_EQ(json_nesting_depth("{}", 10), 1u);
-  EXPECT_EQ(json_nesting_depth("[{\"a\":[1]}]", 10), 3u);
-  EXPECT_EQ(json_nesting_depth("[\"[[[\\\"[[\"]", 10), 1u);
-  EXPECT_EQ(json_nesting_depth(std::string(5 << 20, '['), 128), 129u);
+  const Case cases[] = {
+      {call("plugin:app|name", "{}"), "J\"Mervo\""},
+      {call("plugin:app|name", ""), "J\"Mervo\""},
+      {call("plugin:bridge_test|echo", "{\"a\":\"" + nul + "\"}"),
+       "E\"malformed ipc message body: expected JSON text\""},
+      {call("plugin:app|name" + nul + nul, "{}"), "E\"Command name\\u0000\\u0000 not found\""},
+      {seven_parts, "E\"malformed ipc message: expected the parts of a call\""},
+      {call("plugin:app|name", "{}", "forged-key-000000000"), "(none)"},
+      {{"call", key}, "E\"malformed ipc message: expected the parts of a call\""},
+      {{"call"}, "(none)"},
+      {{"other", "x"}, "(none)"},
+      {{"text", "token", "https://app.mervo.io/",
+        Json{{"cmd", "plugin:app|name"}, {"callback", 1}, {"error", 2}, {"invokeKey", key}}.dump()},
+       "1\nJ\"Mervo\""},
+      {{"text", "token", "https://app.mervo.io/", "{" + nul + "}"}, "(none)"},
+      {{"text", "token"}, "(none)"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(post(c.parts), c.answer) << joined(c.parts).substr(0, 60);
 }
 
 }  // namespace

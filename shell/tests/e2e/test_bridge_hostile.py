@@ -70,6 +70,34 @@ class HostilePageTest(BridgeTestCase):
         })
         self.assertIsNone(self.shell.process.poll())
 
+    def test_calls_made_by_hand_come_apart_as_sent(self):
+        # Only the command, sent last, may hold the transport's separator;
+        # headers or a body holding one, possible only in a call given as
+        # an object, fail without reaching the shell.
+        outcome = self.run_script("""
+          const send = (make) => withLimit(new Promise((resolve, reject) => {
+            const callback = b.transformCallback(resolve, true);
+            const error = b.transformCallback(reject, true);
+            document.dispatchEvent(new CustomEvent('mervo-ipc-call', { detail: make(callback, error) }));
+          }));
+          const asObject = (cmd, headers, body) => (callback, error) => ({ callback, error, cmd, headers, body });
+          return {
+            text: await send((c, e) => `${c} ${e}\\0{}\\0{}\\0plugin:app|name`),
+            separatorInCommand: await send((c, e) => `${c} ${e}\\0{}\\0{}\\0plugin:app|name\\0x`),
+            object: await send(asObject('plugin:app|name', '{}', '{}')),
+            separatorInHeaders: await send(asObject('plugin:app|name', '{"a":"\\0"}', '{}')),
+            separatorInBody: await send(asObject('plugin:app|name', '{}', '"\\0"')),
+          };
+        """)
+        self.assertEqual(outcome, {
+            "text": {"ok": "Mervo"},
+            "separatorInCommand": {"error": "Command plugin:app|name\x00x not allowed by ACL"},
+            "object": {"ok": "Mervo"},
+            "separatorInHeaders": {"error": "malformed ipc call"},
+            "separatorInBody": {"error": "malformed ipc call"},
+        })
+        self.assertIsNone(self.shell.process.poll())
+
     def test_hooks_on_everything_the_transport_could_touch_never_see_the_key(self):
         observed = self.run_script("""
           const seen = [];

@@ -52,7 +52,6 @@ struct WindowState : std::enable_shared_from_this<WindowState> {
   // The address the web view was opened on.
   std::string first_url;
   std::map<std::string, SchemeHandler> scheme_handlers;
-  std::map<std::string, std::function<void(ScriptMessage)>> message_handlers;
   std::string script_world;
   std::map<std::string, WorldMessageHandler> world_message_handlers;
 

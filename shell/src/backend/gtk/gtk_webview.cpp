@@ -87,27 +87,6 @@ bool read_at_most(GInputStream* stream, std::size_t limit, std::vector<std::uint
   }
 }
 
-struct MessageHandlerBinding {
-  std::weak_ptr<WindowState> state;
-  std::string name;
-};
-
-void on_script_message(WebKitUserContentManager*, WebKitJavascriptResult* result, gpointer data) {
-  auto* binding = static_cast<MessageHandlerBinding*>(data);
-  std::shared_ptr<WindowState> state = binding->state.lock();
-  if (!state || state->destroyed) return;
-  auto handler = state->message_handlers.find(binding->name);
-  if (handler == state->message_handlers.end()) return;
-  ScriptMessage message;
-  char* text = jsc_value_to_string(webkit_javascript_result_get_js_value(result));
-  message.body = text ? text : "";
-  g_free(text);
-  message.page_url = state->committed_url;
-  message.webview_label = state->label;
-  auto callback = handler->second;
-  callback(std::move(message));
-}
-
 WindowState* state_of(gpointer data) { return static_cast<std::shared_ptr<WindowState>*>(data)->get(); }
 
 // Answers one world message exactly once, on the UI thread. Dropped
@@ -153,50 +132,19 @@ struct PendingWorldReply {
   }
 };
 
-// The world's message: a text or an array of texts, within the limits of
-// WorldMessage.
+// The world's message: one text within WorldMessage::kMaxBytes.
 WorldMessage read_world_message(JSCValue* value) {
   WorldMessage message;
   message.malformed = true;
-  if (jsc_value_is_string(value)) {
-    GBytes* bytes = jsc_value_to_string_as_bytes(value);
-    gsize size = 0;
-    const auto* data = static_cast<const char*>(g_bytes_get_data(bytes, &size));
-    if (size <= WorldMessage::kMaxBytes) {
-      message.texts.emplace_back(data != nullptr ? data : "", size);
-      message.malformed = false;
-    }
-    g_bytes_unref(bytes);
-    return message;
+  if (!jsc_value_is_string(value)) return message;
+  GBytes* bytes = jsc_value_to_string_as_bytes(value);
+  gsize size = 0;
+  const auto* data = static_cast<const char*>(g_bytes_get_data(bytes, &size));
+  if (size <= WorldMessage::kMaxBytes) {
+    message.text.assign(data != nullptr ? data : "", size);
+    message.malformed = false;
   }
-  if (!jsc_value_is_array(value)) return message;
-  JSCValue* length_value = jsc_value_object_get_property(value, "length");
-  const double length = jsc_value_to_double(length_value);
-  g_object_unref(length_value);
-  if (!(length >= 1 && length <= WorldMessage::kMaxParts)) return message;
-  std::size_t total = 0;
-  const auto parts = static_cast<unsigned>(length);
-  for (unsigned i = 0; i < parts; ++i) {
-    JSCValue* part = jsc_value_object_get_property_at_index(value, i);
-    bool ok = false;
-    if (jsc_value_is_string(part)) {
-      GBytes* bytes = jsc_value_to_string_as_bytes(part);
-      gsize size = 0;
-      const auto* data = static_cast<const char*>(g_bytes_get_data(bytes, &size));
-      total += size;
-      if (total <= WorldMessage::kMaxBytes) {
-        message.texts.emplace_back(data != nullptr ? data : "", size);
-        ok = true;
-      }
-      g_bytes_unref(bytes);
-    }
-    g_object_unref(part);
-    if (!ok) {
-      message.texts.clear();
-      return message;
-    }
-  }
-  message.malformed = false;
+  g_bytes_unref(bytes);
   return message;
 }
 
@@ -384,14 +332,6 @@ WebKitWebView* create_web_view(GtkBackend& backend, const std::shared_ptr<Window
                                WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
     webkit_user_content_manager_add_script(content, script);
     webkit_user_script_unref(script);
-  }
-  for (const auto& [name, handler] : state->message_handlers) {
-    auto* binding = new MessageHandlerBinding{state, name};
-    std::string signal = "script-message-received::" + name;
-    g_signal_connect_data(
-        content, signal.c_str(), G_CALLBACK(on_script_message), binding,
-        [](gpointer data, GClosure*) { delete static_cast<MessageHandlerBinding*>(data); }, GConnectFlags{});
-    webkit_user_content_manager_register_script_message_handler(content, name.c_str());
   }
   for (const auto& [scheme, handler] : state->scheme_handlers) backend.register_scheme(scheme);
 

@@ -287,7 +287,6 @@ Result<WindowHandle> GtkBackend::create_window(WindowOptions options) {
   state->on_new_window_request = std::move(options.webview.on_new_window_request);
   state->first_url = options.webview.url;
   state->scheme_handlers = std::move(options.webview.scheme_handlers);
-  state->message_handlers = std::move(options.webview.message_handlers);
   state->script_world = std::move(options.webview.script_world);
   state->world_message_handlers = std::move(options.webview.world_message_handlers);
   state->on_window_event = std::move(options.on_window_event);

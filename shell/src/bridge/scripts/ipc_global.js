@@ -7,7 +7,7 @@
   if ('ipc' in window) {
     return;
   }
-  const callEvent = "@@CALL_EVENT@@";
+  const callEvent = "@@wire.CALL_EVENT@@";
   const root = document;
   const dispatch = EventTarget.prototype.dispatchEvent;
   const Event = CustomEvent;

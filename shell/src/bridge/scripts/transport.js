@@ -7,8 +7,10 @@
 // The engine does not promise which of the two halves starts first, so
 // calls wait here until the world has said that it listens.
 (function () {
-  const callEvent = "@@CALL_EVENT@@";
-  const replyEvent = "@@REPLY_EVENT@@";
+  const callEvent = "@@wire.CALL_EVENT@@";
+  const replyEvent = "@@wire.REPLY_EVENT@@";
+  const partSeparator = "@@wire.PART_SEPARATOR@@";
+  const idSeparator = "@@wire.ID_SEPARATOR@@";
   const toIpcHook = '__MERVO_TO_IPC__';
   const bridge = window.__MERVO_BRIDGE__;
   const root = document;
@@ -80,17 +82,17 @@
     }
   }
 
-  // A call of text crosses to the world as one text,
-  // "<callback> <error>\0<headers>\0<body>\0<cmd>" (neither headers nor
-  // body, both JSON texts, hold a NUL): the engine copies a text between
-  // worlds for a fraction of what an object costs.
+  // A call of text crosses to the world as one text: the ids, then the
+  // headers and the body, JSON texts without a separator of their own, and
+  // the command last. The engine copies a text between worlds for a
+  // fraction of what an object costs.
   function asText(call) {
     const { cmd, callback, error, headers, body } = call;
     if (typeof callback !== 'number' || typeof error !== 'number' || typeof headers !== 'string' ||
         typeof body !== 'string') {
       return call;
     }
-    return `${callback} ${error}\0${headers}\0${body}\0${cmd}`;
+    return `${callback}${idSeparator}${error}${partSeparator}${headers}${partSeparator}${body}${partSeparator}${cmd}`;
   }
 
   let worldReady = false;
@@ -99,7 +101,7 @@
   apply(listen, root, [replyEvent, (event) => {
     const answer = event.detail;
     if (typeof answer === 'string') {
-      const end = apply(indexOf, answer, ['\0']);
+      const end = apply(indexOf, answer, [partSeparator]);
       bridge.runCallback(Number(apply(slice, answer, [0, end])), parse(apply(slice, answer, [end + 1])));
       return;
     }

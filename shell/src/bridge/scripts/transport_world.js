@@ -12,15 +12,34 @@
 // POST requests on the scheme.
 (function () {
   const invokeKey = "@@INVOKE_KEY@@";
-  const callEvent = "@@CALL_EVENT@@";
-  const replyEvent = "@@REPLY_EVENT@@";
-  const pageTokenHeader = "@@PAGE_TOKEN_HEADER@@";
-  const fetchChannelDataCommand = "@@FETCH_CHANNEL_DATA_COMMAND@@";
-  const channelDataIdHeader = "@@CHANNEL_DATA_ID_HEADER@@";
-  const droppedReply = "@@DROPPED_REPLY@@";
-  const maxMessageBytes = Number("@@MAX_MESSAGE_BYTES@@");
+  // The transport's names, separators and limits (bridge/wire.h), filled
+  // in by the build; the size limit becomes a number.
+  const messageHandler = "@@wire.MESSAGE_HANDLER@@";
+  const callEvent = "@@wire.CALL_EVENT@@";
+  const replyEvent = "@@wire.REPLY_EVENT@@";
+  const worldGlobal = "@@wire.WORLD_GLOBAL@@";
+  const schemeAddress = "@@wire.SCHEME_ADDRESS@@";
+  const callbackHeader = "@@wire.CALLBACK_HEADER@@";
+  const errorHeader = "@@wire.ERROR_HEADER@@";
+  const invokeKeyHeader = "@@wire.INVOKE_KEY_HEADER@@";
+  const responseHeader = "@@wire.RESPONSE_HEADER@@";
+  const responseError = "@@wire.RESPONSE_ERROR@@";
+  const pageTokenHeader = "@@wire.PAGE_TOKEN_HEADER@@";
+  const fetchChannelDataCommand = "@@wire.FETCH_CHANNEL_DATA_COMMAND@@";
+  const channelDataIdHeader = "@@wire.CHANNEL_DATA_ID_HEADER@@";
+  const partSeparator = "@@wire.PART_SEPARATOR@@";
+  const idSeparator = "@@wire.ID_SEPARATOR@@";
+  const textReplySeparator = "@@wire.TEXT_REPLY_SEPARATOR@@";
+  const callKind = "@@wire.CALL_KIND@@";
+  const textKind = "@@wire.TEXT_KIND@@";
+  const jsonTag = "@@wire.JSON_TAG@@";
+  const heldTag = "@@wire.HELD_TAG@@";
+  const bytesTag = "@@wire.BYTES_TAG@@";
+  const droppedReply = "@@wire.DROPPED_REPLY@@";
+  const maxMessageBytes = "@@wire.MAX_MESSAGE_BYTES@@";
+  const malformedCall = 'malformed ipc call';
   const handlers = window.webkit && window.webkit.messageHandlers;
-  const handler = handlers && handlers.ipc;
+  const handler = handlers && handlers[messageHandler];
   // Names this document to the shell: channel messages and held data made
   // for it reach it and no other page.
   const pageToken = Array.from(window.crypto.getRandomValues(new Uint32Array(4)), (n) =>
@@ -28,25 +47,25 @@
   ).join('');
   let useMessageHandler = Boolean(handler);
 
-  // A JSON answer crosses to the page as one text, "<id>\0<JSON>": the
-  // engine copies a text between worlds for a fraction of what an object
-  // costs. Other answers cross as objects.
+  // A JSON answer crosses to the page as one text, the id and the JSON
+  // text: the engine copies a text between worlds for a fraction of what an
+  // object costs. Other answers cross as objects.
   function deliver(id, detail) {
     if (detail.json !== undefined) {
-      document.dispatchEvent(new CustomEvent(replyEvent, { detail: `${id}\0${detail.json}` }));
+      document.dispatchEvent(new CustomEvent(replyEvent, { detail: `${id}${partSeparator}${detail.json}` }));
       return;
     }
     detail.id = id;
     document.dispatchEvent(new CustomEvent(replyEvent, { detail }));
   }
 
-  // A call of text that the page sent as one text:
-  // "<callback> <error>\0<headers>\0<body>\0<cmd>".
+  // A call of text that the page sent as one text: the ids, the headers,
+  // the body and the command, which alone may hold separators.
   function readCallText(text) {
-    const first = text.indexOf('\0');
-    const second = first < 0 ? -1 : text.indexOf('\0', first + 1);
-    const third = second < 0 ? -1 : text.indexOf('\0', second + 1);
-    const space = text.indexOf(' ');
+    const first = text.indexOf(partSeparator);
+    const second = first < 0 ? -1 : text.indexOf(partSeparator, first + 1);
+    const third = second < 0 ? -1 : text.indexOf(partSeparator, second + 1);
+    const space = text.indexOf(idSeparator);
     if (third < 0 || space < 0 || space > first) {
       return null;
     }
@@ -78,34 +97,25 @@
       headers: JSON.stringify({ [channelDataIdHeader]: String(dataId) }) });
   }
 
-  // An answer of the message handler: "J" / "E" and the JSON text of a
-  // result or a failure, or "H" and the data id of a bytes result.
+  // An answer of the message handler: the JSON tag or the failure tag and
+  // the JSON text of a result or a failure, or the held tag and the data id
+  // of a bytes result.
   function readReply(reply) {
     if (typeof reply !== 'string' || reply === '') {
       return null;
     }
-    if (reply[0] === 'H') {
+    if (reply[0] === heldTag) {
       return collectHeld(reply.slice(1));
     }
-    return { ok: reply[0] === 'J', json: reply.slice(1) };
+    return { ok: reply[0] === jsonTag, json: reply.slice(1) };
   }
 
-  // The parts of a message joined by NUL characters, one text being
-  // cheaper for the engine to carry than an array; as an array when a part
-  // other than the last holds a NUL itself.
-  function joined(parts) {
-    for (let i = 0; i < parts.length - 1; i += 1) {
-      if (parts[i].includes('\0')) {
-        return parts;
-      }
-    }
-    return parts.join('\0');
-  }
-
+  // A message to the handler is its parts joined into one text, cheaper for
+  // the engine to carry than an array; the last part takes the rest.
   function overMessageHandler(call) {
-    const parts = ['call', invokeKey, pageToken, location.href, call.cmd,
-      `${call.callback} ${call.error}`, call.headers, call.body];
-    return handler.postMessage(joined(parts)).then(readReply, (reason) => {
+    const parts = [callKind, invokeKey, pageToken, location.href,
+      `${call.callback}${idSeparator}${call.error}`, call.headers, call.body, call.cmd];
+    return handler.postMessage(parts.join(partSeparator)).then(readReply, (reason) => {
       const message = String((reason && reason.message) || reason);
       if (message.startsWith(droppedReply)) {
         return null;
@@ -127,13 +137,13 @@
     }
     const bytes = typeof call.body !== 'string';
     headers.set('Content-Type', bytes ? 'application/octet-stream' : 'application/json');
-    headers.set('Mervo-Callback', String(call.callback));
-    headers.set('Mervo-Error', String(call.error));
-    headers.set('Mervo-Invoke-Key', invokeKey);
+    headers.set(callbackHeader, String(call.callback));
+    headers.set(errorHeader, String(call.error));
+    headers.set(invokeKeyHeader, invokeKey);
     headers.set(pageTokenHeader, pageToken);
-    return fetch(`ipc://localhost/${encodeURIComponent(call.cmd)}`,
+    return fetch(`${schemeAddress}${encodeURIComponent(call.cmd)}`,
       { method: 'POST', body: call.body, headers }).then(async (response) => {
-      const ok = response.headers.get('Mervo-Response') !== 'error';
+      const ok = response.headers.get(responseHeader) !== responseError;
       const type = (response.headers.get('Content-Type') || '').split(';')[0].trim();
       if (type === 'application/json') {
         return { ok, json: await response.text() };
@@ -157,23 +167,27 @@
   }
 
   // One call, answered once: { ok, json } or { ok, bytes }, or null for a
-  // call that the shell dropped.
-  function transmit(call) {
+  // call that the shell dropped. A call whose parts would not come apart
+  // again fails rather than take the message handler.
+  function transmit(call, joinable) {
     const size = typeof call.body === 'string'
       ? textMessageSize(call.body, call.headers, call.cmd, location.href)
       : call.body.byteLength + call.headers.length + call.cmd.length;
     if (size > maxMessageBytes) {
       return Promise.resolve(failure(`ipc message too large: the limit is ${maxMessageBytes} bytes`));
     }
-    return useMessageHandler && typeof call.body === 'string' ? overMessageHandler(call) : overScheme(call);
+    if (!useMessageHandler || typeof call.body !== 'string') {
+      return overScheme(call);
+    }
+    return joinable ? overMessageHandler(call) : Promise.resolve(failure(malformedCall));
   }
 
   function isId(value) {
     return Number.isInteger(value) && value >= 0 && value <= 0xffffffff;
   }
 
-  function send(call) {
-    transmit(call).then((answer) => {
+  function send(call, joinable) {
+    transmit(call, joinable).then((answer) => {
       if (answer !== null) {
         deliver(answer.ok ? call.callback : call.error,
           answer.bytes !== undefined ? { bytes: answer.bytes } : { json: answer.json });
@@ -187,14 +201,14 @@
     if (!handler || textMessageSize(text, location.href) > maxMessageBytes) {
       return;
     }
-    handler.postMessage(joined(['text', pageToken, location.href, text])).then((reply) => {
+    handler.postMessage([textKind, pageToken, location.href, text].join(partSeparator)).then((reply) => {
       if (typeof reply !== 'string' || reply === '') {
         return;
       }
-      const end = reply.indexOf('\n');
+      const end = reply.indexOf(textReplySeparator);
       const id = Number(reply.slice(0, end));
       const body = reply.slice(end + 2);
-      deliver(id, reply[end + 1] === 'B' ? { bytes: decodeBase64(body) } : { json: body });
+      deliver(id, reply[end + 1] === bytesTag ? { bytes: decodeBase64(body) } : { json: body });
     }, () => {});
   }
 
@@ -217,10 +231,13 @@
     }
     if (typeof call.cmd !== 'string' || typeof call.headers !== 'string' ||
         !(typeof call.body === 'string' || call.body instanceof ArrayBuffer)) {
-      deliver(call.error, { json: JSON.stringify('malformed ipc call') });
+      deliver(call.error, { json: JSON.stringify(malformedCall) });
       return;
     }
-    send(call);
+    // The headers and body of a call given as an object may hold the
+    // separator of the message handler's text; a call of text cannot.
+    send(call, typeof detail === 'string' || typeof call.body !== 'string' ||
+      !(call.headers.includes(partSeparator) || call.body.includes(partSeparator)));
   });
 
   // The page's transport holds its calls until it hears this (or the answer
@@ -230,7 +247,7 @@
   // What the shell evaluates in this world to reach the page: channel
   // messages, and held channel data collected through the fetch command.
   // Each names the page it was made for; another page drops it.
-  Object.defineProperty(window, '__MERVO_IPC__', {
+  Object.defineProperty(window, worldGlobal, {
     value: Object.freeze({
       deliver(token, id, value) {
         if (token === pageToken) {
