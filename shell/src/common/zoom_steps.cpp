@@ -1,5 +1,6 @@
 #include "common/zoom_steps.h"
 
+#include <algorithm>
 #include <array>
 
 namespace mervo::zoom {
@@ -19,10 +20,9 @@ double next_level(double current, bool in) {
     }
     return current;
   }
-  for (auto level = kLevels.rbegin(); level != kLevels.rend(); ++level) {
-    if (*level < current - kTolerance) return *level;
-  }
-  return current;
+  const auto below = std::find_if(kLevels.rbegin(), kLevels.rend(),
+                                  [current](double level) { return level < current - kTolerance; });
+  return below != kLevels.rend() ? *below : current;
 }
 
 }  // namespace mervo::zoom

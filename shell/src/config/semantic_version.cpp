@@ -78,9 +78,9 @@ std::string SemanticVersion::to_string() const {
 // Semantic Versioning 2.0.0, rule 11
 std::weak_ordering compare_precedence(const SemanticVersion& a, const SemanticVersion& b) {
   // 11.2: major, minor, patch compared numerically.
-  if (auto c = a.major <=> b.major; c != 0) return c;
-  if (auto c = a.minor <=> b.minor; c != 0) return c;
-  if (auto c = a.patch <=> b.patch; c != 0) return c;
+  if (auto c = a.major <=> b.major; std::is_neq(c)) return c;
+  if (auto c = a.minor <=> b.minor; std::is_neq(c)) return c;
+  if (auto c = a.patch <=> b.patch; std::is_neq(c)) return c;
   // 11.3: a pre-release version has lower precedence than the normal version.
   if (a.pre_release.empty() || b.pre_release.empty()) {
     return a.pre_release.empty() <=> b.pre_release.empty();
@@ -94,12 +94,12 @@ std::weak_ordering compare_precedence(const SemanticVersion& a, const SemanticVe
     bool y_numeric = all_digits(y);
     if (x_numeric && y_numeric) {
       // 11.4.1: numerically; without leading zeros, length orders first.
-      if (auto c = x.size() <=> y.size(); c != 0) return c;
-      if (auto c = x.compare(y) <=> 0; c != 0) return c;
+      if (auto c = x.size() <=> y.size(); std::is_neq(c)) return c;
+      if (auto c = x.compare(y) <=> 0; std::is_neq(c)) return c;
     } else if (x_numeric != y_numeric) {
       // 11.4.3: numeric identifiers have lower precedence.
       return x_numeric ? std::weak_ordering::less : std::weak_ordering::greater;
-    } else if (auto c = x.compare(y) <=> 0; c != 0) {
+    } else if (auto c = x.compare(y) <=> 0; std::is_neq(c)) {
       // 11.4.2: lexically in ASCII sort order.
       return c;
     }

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <optional>
 #include <string>
+#include <utility>
 
 #include "bridge/commands/builtin_plugins.h"
 #include "bridge/commands/shell_open.h"
@@ -20,7 +21,7 @@
 namespace mervo::desktop {
 namespace {
 
-constexpr std::size_t kContextThreadStackBytes = 8 * 1024 * 1024;
+constexpr std::size_t kContextThreadStackBytes = std::size_t{8} * 1024 * 1024;
 // Thread names hold at most 15 characters.
 constexpr const char* kContextThreadName = "mervo-ctx-build";
 
@@ -40,11 +41,12 @@ Status setup(runtime::App& app, std::shared_ptr<platform::Launcher> launcher,
              std::shared_ptr<const bridge::OpenRule> rule) {
   // The menu comes first: nothing is shown when it cannot be installed.
   if (Status menu = install_application_menu(app); !menu) return menu;
-  auto window = build_main_window(app, [launcher, rule](const std::string& url) {
-    if (Status opened = bridge::open_new_window_request(*rule, launcher.get(), url); !opened) {
-      std::fprintf(stderr, "mervo: %s\n", opened.error().message.c_str());
-    }
-  });
+  auto window = build_main_window(
+      app, [launcher = std::move(launcher), rule = std::move(rule)](const std::string& url) {
+        if (Status opened = bridge::open_new_window_request(*rule, launcher.get(), url); !opened) {
+          std::fprintf(stderr, "mervo: %s\n", opened.error().message.c_str());
+        }
+      });
   if (!window) return window.error();
   return {};
 }

@@ -93,11 +93,12 @@ constexpr std::array kImageSignatures{
 // (the signature rows; MP4 and WebM are matched by their own algorithms below)
 constexpr std::array kAudioVideoSignatures{
     Signature{".snd", "audio/basic"},
-    Signature{std::string_view("FORM\x00\x00\x00\x00AIFF", 12), "audio/aiff", kRiffMask12},
+    // "\0" where a hex digit follows: "\x00A" would be the one byte 0x0A.
+    Signature{std::string_view("FORM\0\0\0\0AIFF", 12), "audio/aiff", kRiffMask12},
     Signature{"ID3", "audio/mpeg"},
     Signature{std::string_view("OggS\x00", 5), "application/ogg"},
     Signature{std::string_view("MThd\x00\x00\x00\x06", 8), "audio/midi"},
-    Signature{std::string_view("RIFF\x00\x00\x00\x00AVI ", 12), "video/avi", kRiffMask12},
+    Signature{std::string_view("RIFF\0\0\0\0AVI ", 12), "video/avi", kRiffMask12},
     Signature{std::string_view("RIFF\x00\x00\x00\x00WAVE", 12), "audio/wave", kRiffMask12},
 };
 

@@ -95,8 +95,8 @@ std::string window_origin_of(std::string_view first_address) {
 
 platform::SchemeHandler make_local_origin_handler(EmbeddedPageStore store, std::string window_origin) {
   auto shared_store = std::make_shared<const EmbeddedPageStore>(std::move(store));
-  return [shared_store, window_origin = std::move(window_origin)](platform::SchemeRequest request,
-                                                                  platform::SchemeResponder respond) {
+  return [shared_store, window_origin = std::move(window_origin)](const platform::SchemeRequest& request,
+                                                                  const platform::SchemeResponder& respond) {
     respond(answer_local_request(*shared_store, request, window_origin));
   };
 }

@@ -46,6 +46,7 @@ Result<PluginManifest> read_manifest(const std::string& name, const nlohmann::js
     for (Permission* permission : {&allow, &deny}) {
       std::string identifier = permission->identifier;
       if (!manifest.permissions.emplace(identifier, std::move(*permission)).second) {
+        // NOLINTNEXTLINE(performance-inefficient-string-concatenation): a failure, built once
         return make_error("manifest " + name + " has two permissions named " + identifier);
       }
     }
@@ -55,6 +56,7 @@ Result<PluginManifest> read_manifest(const std::string& name, const nlohmann::js
   // ones when the grant list is resolved.
   for (const std::string& entry : manifest.default_set.permissions) {
     if (entry.find(':') == std::string::npos && !manifest.permissions.contains(entry)) {
+      // NOLINTNEXTLINE(performance-inefficient-string-concatenation): a failure, built once
       return make_error("default set of manifest " + name + " names unknown permission " + entry);
     }
   }

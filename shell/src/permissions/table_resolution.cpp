@@ -277,10 +277,10 @@ Result<PermissionTable> resolve_permission_table(std::string_view grant_list_jso
     }
 
     for (const auto& [manifest_name, permission] : permissions.value()) {
-      const std::string plugin = plugin_name_of(manifest_name);
+      const std::string key_prefix = "plugin:" + plugin_name_of(manifest_name) + "|";
       auto add_grants = [&](CommandTable& table, const std::vector<std::string>& commands) {
         for (const std::string& command : commands) {
-          auto& grants = table["plugin:" + plugin + "|" + command];
+          auto& grants = table[key_prefix + command];
           for (const GrantContext& context : contexts.value()) {
             grants.push_back(CommandGrant{scope_id, windows.value(), webviews.value(), context});
           }

@@ -197,12 +197,15 @@ class Translator {
       }
     }
     if (!groups.empty()) return syntax_error();
-    // Named backreferences may point forward: resolve them at the end.
-    for (auto it = pending_named_backreferences_.rbegin(); it != pending_named_backreferences_.rend(); ++it) {
-      const auto& [position, name] = *it;
+    // Named backreferences may point forward: resolve them at the end. The
+    // positions ascend, and each insertion moves the ones after it along.
+    std::size_t inserted = 0;
+    for (const auto& [position, name] : pending_named_backreferences_) {
       auto found = group_names_.find(name);
       if (found == group_names_.end()) return syntax_error();
-      out_.replace(position, 0, U"\\k<" + found->second + U">");
+      const u32string reference = U"\\k<" + found->second + U">";
+      out_.insert(position + inserted, reference);
+      inserted += reference.size();
     }
     return out_;
   }

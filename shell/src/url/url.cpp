@@ -344,9 +344,7 @@ Status UrlParser::run() {
 
       case ParserState::kRelative:
         set_scheme(base_->scheme_);
-        if (c == '/') {
-          state_ = ParserState::kRelativeSlash;
-        } else if (special() && c == '\\') {
+        if (c == '/' || (special() && c == '\\')) {
           state_ = ParserState::kRelativeSlash;
         } else {
           url_.username_ = base_->username_;

@@ -12,6 +12,7 @@
 
 #include <array>
 #include <functional>
+#include <initializer_list>
 #include <memory>
 #include <string>
 #include <utility>
@@ -22,10 +23,12 @@
 #include "url/url_internal.h"
 
 // Early return of a failure: URL_TRY(status), URL_TRY_ASSIGN(declaration, result).
+// NOLINTBEGIN(bugprone-macro-parentheses): lhs is a declaration, which parentheses would break.
 #define URL_TRY_ASSIGN(lhs, expr)                                                     \
   auto URL_TRY_CONCAT(try_, __LINE__) = (expr);                                       \
   if (!URL_TRY_CONCAT(try_, __LINE__)) return URL_TRY_CONCAT(try_, __LINE__).error(); \
   lhs = std::move(URL_TRY_CONCAT(try_, __LINE__).value())
+// NOLINTEND(bugprone-macro-parentheses)
 #define URL_TRY_CONCAT_INNER(a, b) a##b
 #define URL_TRY_CONCAT(a, b) URL_TRY_CONCAT_INNER(a, b)
 #define URL_TRY(expr)                           \
@@ -571,6 +574,10 @@ class PatternParser {
   std::size_t next_numeric_name_ = 0;
 };
 
+void append(u32string& out, std::initializer_list<u32string_view> pieces) {
+  for (u32string_view piece : pieces) out += piece;
+}
+
 // WHATWG URL Pattern Standard section generate-a-regular-expression-and-name-list
 std::pair<u32string, std::vector<u32string>> generate_regexp_and_name_list(const std::vector<Part>& part_list,
                                                                            const Options& options) {
@@ -581,8 +588,7 @@ std::pair<u32string, std::vector<u32string>> generate_regexp_and_name_list(const
       if (part.modifier == Modifier::kNone) {
         result += escape_regexp_string(part.value);
       } else {
-        result += U"(?:" + escape_regexp_string(part.value) + U")";
-        result += modifier_to_string(part.modifier);
+        append(result, {U"(?:", escape_regexp_string(part.value), U")", modifier_to_string(part.modifier)});
       }
       continue;
     }
@@ -595,24 +601,21 @@ std::pair<u32string, std::vector<u32string>> generate_regexp_and_name_list(const
     }
     if (part.prefix.empty() && part.suffix.empty()) {
       if (part.modifier == Modifier::kNone || part.modifier == Modifier::kOptional) {
-        result += U"(" + regexp_value + U")";
-        result += modifier_to_string(part.modifier);
+        append(result, {U"(", regexp_value, U")", modifier_to_string(part.modifier)});
       } else {
-        result += U"((?:" + regexp_value + U")";
-        result += modifier_to_string(part.modifier);
-        result += U")";
+        append(result, {U"((?:", regexp_value, U")", modifier_to_string(part.modifier), U")"});
       }
       continue;
     }
+    const u32string prefix = escape_regexp_string(part.prefix);
+    const u32string suffix = escape_regexp_string(part.suffix);
     if (part.modifier == Modifier::kNone || part.modifier == Modifier::kOptional) {
-      result += U"(?:" + escape_regexp_string(part.prefix) + U"(" + regexp_value + U")" +
-                escape_regexp_string(part.suffix) + U")";
-      result += modifier_to_string(part.modifier);
+      append(result,
+             {U"(?:", prefix, U"(", regexp_value, U")", suffix, U")", modifier_to_string(part.modifier)});
       continue;
     }
-    result += U"(?:" + escape_regexp_string(part.prefix) + U"((?:" + regexp_value + U")(?:" +
-              escape_regexp_string(part.suffix) + escape_regexp_string(part.prefix) + U"(?:" + regexp_value +
-              U"))*)" + escape_regexp_string(part.suffix) + U")";
+    append(result, {U"(?:", prefix, U"((?:", regexp_value, U")(?:", suffix, prefix, U"(?:", regexp_value,
+                    U"))*)", suffix, U")"});
     if (part.modifier == Modifier::kZeroOrMore) result += U"?";
   }
   result += U"$";

@@ -46,6 +46,8 @@ INSTANTIATE_TEST_SUITE_P(
         SniffCase{"jpeg", "\xFF\xD8\xFF\xE0", "image/jpeg"},
         SniffCase{"webp", bytes("RIFF\x24\0\0\0WEBPVP8 ", 16), "image/webp"},
         SniffCase{"wave_is_not_webp", bytes("RIFF\x24\0\0\0WAVEfmt ", 16), "audio/wave"},
+        SniffCase{"avi", bytes("RIFF\x24\0\0\0AVI LIST", 16), "video/avi"},
+        SniffCase{"aiff", bytes("FORM\x24\0\0\0AIFFCOMM", 16), "audio/aiff"},
         SniffCase{"icon", bytes("\0\0\x01\0\x01\0", 6), "image/x-icon"},
         SniffCase{"bmp", "BM\x36\x10", "image/bmp"},
         SniffCase{"ogg", bytes("OggS\0\x02", 6), "application/ogg"},
