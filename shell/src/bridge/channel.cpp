@@ -9,13 +9,13 @@
 namespace mervo::bridge {
 
 Result<ChannelId> parse_channel_id(std::string_view text) {
-  constexpr std::string_view prefix = "__CHANNEL__:";
+  constexpr std::string_view kPrefix = "__CHANNEL__:";
   const auto invalid = [&] {
     return Error{"invalid channel value `" + std::string(text) +
                  "`, expected a string in the `__CHANNEL__:ID` format"};
   };
-  if (text.size() < prefix.size() || !text.starts_with(prefix)) return invalid();
-  std::string_view digits = text.substr(prefix.size());
+  if (text.size() < kPrefix.size() || !text.starts_with(kPrefix)) return invalid();
+  std::string_view digits = text.substr(kPrefix.size());
   if (digits.starts_with('+')) digits.remove_prefix(1);
   if (digits.empty()) return invalid();
   std::uint32_t callback = 0;

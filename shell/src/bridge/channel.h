@@ -23,7 +23,7 @@ inline constexpr std::string_view kChannelPlugin = "__MERVO_CHANNEL__";
 inline constexpr std::string_view kFetchChannelDataCommand = "plugin:__MERVO_CHANNEL__|fetch";
 inline constexpr std::string_view kChannelDataIdHeader = "Mervo-Channel-Id";
 // Messages whose JSON text or bytes exceed this are fetched by the page.
-inline constexpr std::size_t kInlineChannelMessageLimit = 8 * 1024;
+inline constexpr std::size_t kInlineChannelMessageLimit = std::size_t{8} * 1024;
 
 // "__CHANNEL__:" followed by the decimal callback id of the page function.
 struct ChannelId {

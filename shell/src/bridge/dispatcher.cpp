@@ -33,11 +33,11 @@ PageCallReply run_command(const CommandBody& body, Invocation& invocation) {
 }  // namespace
 
 CommandTarget split_command(std::string_view identifier) {
-  constexpr std::string_view prefix = "plugin:";
-  if (identifier.size() < prefix.size() || !identifier.starts_with(prefix)) {
+  constexpr std::string_view kPrefix = "plugin:";
+  if (identifier.size() < kPrefix.size() || !identifier.starts_with(kPrefix)) {
     return CommandTarget{false, {}, identifier};
   }
-  std::string_view rest = identifier.substr(prefix.size());
+  std::string_view rest = identifier.substr(kPrefix.size());
   const auto first_bar = rest.find('|');
   if (first_bar == std::string_view::npos) return CommandTarget{true, rest, {}};
   std::string_view plugin = rest.substr(0, first_bar);

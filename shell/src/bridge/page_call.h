@@ -50,7 +50,7 @@ class PageCallReply {
  public:
   enum class Kind { json, bytes, failure };
 
-  static PageCallReply success(Json value) { return {Kind::json, to_json_text(value), {}}; }
+  static PageCallReply success(const Json& value) { return {Kind::json, to_json_text(value), {}}; }
   static PageCallReply success_text(std::string json_text) { return {Kind::json, std::move(json_text), {}}; }
   static PageCallReply success_bytes(Bytes bytes) { return {Kind::bytes, {}, std::move(bytes)}; }
   // A failure carrying any JSON value.

@@ -48,7 +48,7 @@ IpcTransport::IpcTransport(std::shared_ptr<Dispatcher> dispatcher, std::string w
       window_label_(std::move(window_label)),
       webview_label_(std::move(webview_label)) {}
 
-void IpcTransport::handle_request(platform::SchemeRequest request, platform::SchemeResponder respond) {
+void IpcTransport::handle_request(const platform::SchemeRequest& request, platform::SchemeResponder respond) {
   const std::string* origin_header = find_header(request.headers, "Origin");
   const std::string* origin = origin_header != nullptr && !origin_header->empty() ? origin_header : nullptr;
 
@@ -98,23 +98,24 @@ void IpcTransport::handle_request(platform::SchemeRequest request, platform::Sch
   if (call->webview_label.empty()) call->webview_label = webview_label_;
 
   std::string allowed_origin = origin != nullptr ? *origin : std::string();
-  dispatcher_->dispatch(
-      *admitted, std::move(*call), [respond = std::move(respond), allowed_origin](PageCallReply reply) {
-        platform::SchemeResponse response;
-        response.status = 200;
-        response.headers = cors_headers(&allowed_origin);
-        const bool bytes = reply.kind() == PageCallReply::Kind::bytes;
-        response.headers.emplace_back("Content-Type",
-                                      bytes ? "application/octet-stream" : "application/json");
-        response.headers.emplace_back(std::string(wire::kResponseHeader),
-                                      std::string(reply.ok() ? wire::kResponseOk : wire::kResponseError));
-        if (bytes) {
-          response.body = reply.bytes();
-        } else {
-          response.body.assign(reply.json_text().begin(), reply.json_text().end());
-        }
-        respond(std::move(response));
-      });
+  dispatcher_->dispatch(*admitted, std::move(*call),
+                        [respond = std::move(respond), allowed_origin](const PageCallReply& reply) {
+                          platform::SchemeResponse response;
+                          response.status = 200;
+                          response.headers = cors_headers(&allowed_origin);
+                          const bool bytes = reply.kind() == PageCallReply::Kind::bytes;
+                          response.headers.emplace_back(
+                              "Content-Type", bytes ? "application/octet-stream" : "application/json");
+                          response.headers.emplace_back(
+                              std::string(wire::kResponseHeader),
+                              std::string(reply.ok() ? wire::kResponseOk : wire::kResponseError));
+                          if (bytes) {
+                            response.body = reply.bytes();
+                          } else {
+                            response.body.assign(reply.json_text().begin(), reply.json_text().end());
+                          }
+                          respond(std::move(response));
+                        });
 }
 
 // A dropped request must stay unanswered, but a page must not be able to
@@ -145,7 +146,7 @@ std::size_t IpcTransport::held_requests() const {
 
 // Only the world's own script can post these; a message that is not a call
 // or a text of the global `ipc` object is dropped unanswered.
-void IpcTransport::handle_world_message(platform::WorldMessage message, platform::WorldReplier reply) {
+void IpcTransport::handle_world_message(const platform::WorldMessage& message, platform::WorldReplier reply) {
   if (message.malformed) return;
   const wire::WorldMessageParts parts = wire::split_world_message(message.text);
   const std::string& webview_label = message.webview_label.empty() ? webview_label_ : message.webview_label;
@@ -206,7 +207,7 @@ void IpcTransport::handle_world_text(const wire::WorldMessageParts& parts, const
   const std::uint32_t error_callback_id = call->error;
   dispatcher_->dispatch(
       *admitted, std::move(*call),
-      [callback_id, error_callback_id, reply = std::move(reply)](PageCallReply answer) {
+      [callback_id, error_callback_id, reply = std::move(reply)](const PageCallReply& answer) {
         reply(wire::encode_text_reply(answer.ok() ? callback_id : error_callback_id, answer));
       });
 }

@@ -28,8 +28,8 @@ class IpcTransport {
 
   IpcTransport(std::shared_ptr<Dispatcher> dispatcher, std::string window_label, std::string webview_label);
 
-  void handle_request(platform::SchemeRequest request, platform::SchemeResponder respond);
-  void handle_world_message(platform::WorldMessage message, platform::WorldReplier reply);
+  void handle_request(const platform::SchemeRequest& request, platform::SchemeResponder respond);
+  void handle_world_message(const platform::WorldMessage& message, platform::WorldReplier reply);
 
   std::size_t held_requests() const;
 

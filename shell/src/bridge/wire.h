@@ -71,8 +71,8 @@ inline constexpr std::string_view kBytesTag = "B";
 // Limits applied before a call is parsed.
 inline constexpr std::size_t kMaxCommandLength = 1024;
 inline constexpr std::size_t kMaxPageTokenLength = 64;
-inline constexpr std::size_t kMaxPageAddressLength = 64 * 1024;
-inline constexpr std::size_t kMaxOptionsLength = 64 * 1024;
+inline constexpr std::size_t kMaxPageAddressLength = std::size_t{64} * 1024;
+inline constexpr std::size_t kMaxOptionsLength = std::size_t{64} * 1024;
 inline constexpr std::size_t kMaxJsonNesting = 128;
 inline constexpr std::size_t kMaxMessageBytes = platform::WorldMessage::kMaxBytes;
 

@@ -166,7 +166,7 @@ Result<Accelerator> parse_accelerator(std::string_view text) {
       start = end + 1;
     }
   }
-  if (plus_key) tokens.push_back("+");
+  if (plus_key) tokens.emplace_back("+");
 
   Accelerator accelerator;
   std::optional<std::string> key;

@@ -284,6 +284,7 @@ class Window {
   // to the UI thread in the order they are requested.
   virtual Status evaluate_script(std::string script) = 0;
   // Starts loading url in the main frame, as a new history entry.
+  // NOLINTNEXTLINE(performance-unnecessary-value-param): overrides take ownership
   virtual Status load_url(std::string /*url*/) { return unsupported_error(); }
   // Query: the address of the document the main frame shows now (a
   // navigation still in flight does not count); empty before the first.
@@ -292,6 +293,7 @@ class Window {
   // script_world of the web view's options): page script cannot observe
   // the evaluation. Shares evaluate_script's queue, so the two keep their
   // relative order. Fails with kUnsupported where there is no world.
+  // NOLINTNEXTLINE(performance-unnecessary-value-param): overrides take ownership
   virtual Status evaluate_in_world(std::string /*script*/) { return unsupported_error(); }
 
   // Queries, like is_visible(). A backend that cannot answer one fails with
@@ -329,6 +331,7 @@ class Backend {
 
   // Before run(). Names the application to the system: window grouping and
   // the per-application directories where the web engine keeps its data.
+  // NOLINTNEXTLINE(performance-unnecessary-value-param): overrides take ownership
   virtual void set_application_id(std::string /*reverse_dns_id*/) {}
 
   // Initialises the toolkit on the calling thread, calls on_ready once the
@@ -369,6 +372,7 @@ class Backend {
   // thread, and its own run() then returns 0 without calling on_ready.
   // Where the system offers no way to find the running instance, every
   // start runs on its own.
+  // NOLINTNEXTLINE(performance-unnecessary-value-param): overrides take ownership
   virtual void set_single_instance(std::function<void()> /*on_second_start*/) {}
 
   // Any thread. Runs task on the UI thread, in order of posting.
@@ -386,6 +390,7 @@ class Backend {
   // menu (null: none), replacing the previous one, and answers that one
   // (null if there was none). Its items' key combinations work while any
   // window of the application has focus.
+  // NOLINTNEXTLINE(performance-unnecessary-value-param): overrides take ownership
   virtual Result<menu::MenuNodePtr> set_application_menu(menu::MenuNodePtr /*menu*/) {
     return Window::unsupported_error();
   }
@@ -399,6 +404,7 @@ class Backend {
   // over the window with this label, at a point of its content area
   // (logical pixels) or, without one, at the pointer. Returns once the
   // menu is shown; the chosen item is activated.
+  // NOLINTNEXTLINE(performance-unnecessary-value-param): overrides take ownership
   virtual Status popup_menu(std::string_view /*window_label*/, menu::MenuNodePtr /*menu*/,
                             std::optional<LogicalPosition> /*at*/) {
     return Window::unsupported_error();

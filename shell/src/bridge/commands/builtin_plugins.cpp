@@ -69,7 +69,7 @@ Plugin make_webview_plugin() {
 Plugin make_event_plugin(std::shared_ptr<EventRegistry> registry) {
   if (!registry) {
     registry = std::make_shared<EventRegistry>(
-        [](const std::string&, std::string) -> Status { return make_error("webview not found"); });
+        [](const std::string&, const std::string&) -> Status { return make_error("webview not found"); });
   }
   Plugin plugin("event", event_plugin_script());
   add_event_commands(plugin, std::move(registry));

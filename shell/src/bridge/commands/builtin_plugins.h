@@ -34,7 +34,7 @@ Plugin make_app_plugin(const AppIdentity& identity);
 Plugin make_window_plugin();
 Plugin make_webview_plugin();
 // The path group; the application's own folders are named by app_identifier.
-Plugin make_path_plugin(std::string app_identifier);
+Plugin make_path_plugin(const std::string& app_identifier);
 // Without a registry, the event commands reach no web view.
 Plugin make_event_plugin(std::shared_ptr<EventRegistry> registry = nullptr);
 // Without tables or menu state, each group gets its own.
@@ -47,7 +47,8 @@ class OpenRule;
 // The shell plugin (link opening); its page script is given by the caller,
 // and targets go to launcher. Its `open` setting is read when it starts
 // into rule (when given, shared with whoever else opens outside addresses).
-Plugin make_shell_plugin(std::string page_script = {}, std::shared_ptr<platform::Launcher> launcher = nullptr,
+Plugin make_shell_plugin(std::string page_script = {},
+                         const std::shared_ptr<platform::Launcher>& launcher = nullptr,
                          std::shared_ptr<OpenRule> rule = nullptr);
 
 // path, event, window, webview, app, resources, image, menu: the order in

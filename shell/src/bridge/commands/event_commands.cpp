@@ -44,7 +44,7 @@ PageCallReply null_or_failure(const Status& status) {
 
 }  // namespace
 
-void add_event_commands(Plugin& plugin, std::shared_ptr<EventRegistry> registry) {
+void add_event_commands(Plugin& plugin, const std::shared_ptr<EventRegistry>& registry) {
   plugin.add("listen", Execution::sync, [registry](Invocation& invocation) {
     const Arguments arguments = invocation.arguments();
     auto event = read_event_name(arguments);

@@ -15,7 +15,7 @@ namespace mervo::bridge {
 inline constexpr std::string_view kWindowEventPrefix = "mervo://";
 
 // Adds listen, unlisten, emit and emit_to to plugin ("event").
-void add_event_commands(Plugin& plugin, std::shared_ptr<EventRegistry> registry);
+void add_event_commands(Plugin& plugin, const std::shared_ptr<EventRegistry>& registry);
 
 // Sends one of the window's own changes to the page listeners. Answers, for
 // a close request, whether the window stays open: it does when a listener of

@@ -20,7 +20,7 @@ Result<std::shared_ptr<ImageResource>> caller_image(ResourceTables& resources, I
 
 }  // namespace
 
-void add_image_commands(Plugin& plugin, std::shared_ptr<ResourceTables> resources) {
+void add_image_commands(Plugin& plugin, const std::shared_ptr<ResourceTables>& resources) {
   plugin
       .add("new", Execution::sync,
            [resources](Invocation& invocation) {
@@ -55,7 +55,7 @@ void add_image_commands(Plugin& plugin, std::shared_ptr<ResourceTables> resource
       });
 }
 
-void add_resources_commands(Plugin& plugin, std::shared_ptr<ResourceTables> resources) {
+void add_resources_commands(Plugin& plugin, const std::shared_ptr<ResourceTables>& resources) {
   plugin.add("close", Execution::sync, [resources](Invocation& invocation) {
     auto rid = invocation.arguments().required<ResourceId>("rid");
     if (!rid) return PageCallReply::failure(rid.error().message);

@@ -14,8 +14,8 @@ inline constexpr std::string_view kImageFromBytesRefusal =
 inline constexpr std::string_view kImageFromPathRefusal =
     "images can only be read from a file when PNG or ICO decoding is built in, and this build has neither";
 
-void add_image_commands(Plugin& plugin, std::shared_ptr<ResourceTables> resources);
-void add_resources_commands(Plugin& plugin, std::shared_ptr<ResourceTables> resources);
+void add_image_commands(Plugin& plugin, const std::shared_ptr<ResourceTables>& resources);
+void add_resources_commands(Plugin& plugin, const std::shared_ptr<ResourceTables>& resources);
 
 // The calling web view's table.
 std::shared_ptr<ResourceTable> caller_table(ResourceTables& resources, const Invocation& invocation);

@@ -231,9 +231,8 @@ Result<Json> set_as_window_menu(MenuGroupState& state, Invocation& invocation) {
 
 }  // namespace
 
-void add_menu_commands(Plugin& plugin, std::shared_ptr<MenuGroupState> state) {
-  constexpr Execution sync = Execution::sync;
-  constexpr Execution async = Execution::async;
+void add_menu_commands(Plugin& plugin, const std::shared_ptr<MenuGroupState>& state) {
+  using enum Execution;
   plugin.add("new", sync, command(state, new_resource))
       .add("create_default", sync,
            command(state,
@@ -253,8 +252,8 @@ void add_menu_commands(Plugin& plugin, std::shared_ptr<MenuGroupState> state) {
       .add("prepend", sync,
            command(state, add_items(
                               [](MenuNode& menu, std::vector<MenuNodePtr> items, std::size_t) {
-                                for (auto item = items.rbegin(); item != items.rend(); ++item)
-                                  menu.prepend(*item);
+                                std::for_each(items.rbegin(), items.rend(),
+                                              [&menu](const MenuNodePtr& item) { menu.prepend(item); });
                                 return std::size_t{0};
                               },
                               false)))

@@ -36,6 +36,6 @@ struct MenuGroupState {
   void release_window(const std::string& label);
 };
 
-void add_menu_commands(Plugin& plugin, std::shared_ptr<MenuGroupState> state);
+void add_menu_commands(Plugin& plugin, const std::shared_ptr<MenuGroupState>& state);
 
 }  // namespace mervo::bridge

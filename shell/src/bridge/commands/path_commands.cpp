@@ -238,7 +238,7 @@ Result<Json> text_result(Result<std::string> text) {
 
 }  // namespace
 
-Plugin make_path_plugin(std::string app_identifier) {
+Plugin make_path_plugin(const std::string& app_identifier) {
   Plugin plugin("path", path_plugin_script());
   plugin.add("resolve_directory", Execution::sync, [app_identifier](Invocation& invocation) {
     auto arguments = invocation.arguments();

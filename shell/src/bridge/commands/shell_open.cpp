@@ -93,7 +93,7 @@ Result<OpenRule> OpenRule::from_setting(const Json& setting) {
 bool OpenRule::allows(std::string_view target) const {
   if (pattern_ == nullptr) return false;
   const icu::UnicodeString text =
-      icu::UnicodeString::fromUTF8(icu::StringPiece(target.data(), target.size()));
+      icu::UnicodeString::fromUTF8(icu::StringPiece(target.data(), static_cast<std::int32_t>(target.size())));
   UErrorCode status = U_ZERO_ERROR;
   std::unique_ptr<icu::RegexMatcher> matcher(pattern_->pattern->matcher(text, status));
   if (U_FAILURE(status) || matcher == nullptr) return false;
@@ -118,7 +118,7 @@ Status open_new_window_request(const OpenRule& rule, platform::Launcher* launche
   return launcher->open_detached(std::string(url));
 }
 
-Plugin make_shell_plugin(std::string page_script, std::shared_ptr<platform::Launcher> launcher,
+Plugin make_shell_plugin(std::string page_script, const std::shared_ptr<platform::Launcher>& launcher,
                          std::shared_ptr<OpenRule> rule) {
   // The rule is made when the plugin starts (initialize); until then it is
   // the default one. Calls only read it.

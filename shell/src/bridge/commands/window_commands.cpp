@@ -113,7 +113,7 @@ const char* theme_text(platform::Theme theme) { return theme == platform::Theme:
 
 void add_window_commands(Plugin& plugin) {
   using platform::WindowFlags;
-  constexpr Execution async = Execution::async;
+  using enum Execution;
   plugin
       .add("available_monitors", async, desktop_reader([](platform::Backend& backend, Invocation&) {
              return answer(backend.available_monitors(), [](const auto& monitors) {
@@ -192,7 +192,7 @@ void add_window_commands(Plugin& plugin) {
 }
 
 void add_webview_commands(Plugin& plugin) {
-  constexpr Execution async = Execution::async;
+  using enum Execution;
   auto bounds_reader = [](auto to_json) {
     return [to_json](Invocation& invocation) {
       auto window = resolve_target(invocation, kWebviewNotFound);
