@@ -64,13 +64,13 @@ void Bridge::attach(platform::WebviewOptions& options, const std::string& window
   options.world_scripts = std::move(world_scripts);
 
   auto transport = std::make_shared<IpcTransport>(dispatcher_, window_label, options.label);
-  options.scheme_handlers[std::string(wire::kScheme)] = [transport](platform::SchemeRequest request,
+  options.scheme_handlers[std::string(wire::kScheme)] = [transport](const platform::SchemeRequest& request,
                                                                     platform::SchemeResponder respond) {
-    transport->handle_request(std::move(request), std::move(respond));
+    transport->handle_request(request, std::move(respond));
   };
   options.world_message_handlers[std::string(wire::kMessageHandler)] =
-      [transport](platform::WorldMessage message, platform::WorldReplier reply) {
-        transport->handle_world_message(std::move(message), std::move(reply));
+      [transport](const platform::WorldMessage& message, platform::WorldReplier reply) {
+        transport->handle_world_message(message, std::move(reply));
       };
 }
 

@@ -27,9 +27,9 @@ constexpr const char* kContextThreadName = "mervo-ctx-build";
 
 // The shell plugin and its page script (outside links open in the default
 // browser).
-runtime::Plugin shell_plugin(std::shared_ptr<platform::Launcher> launcher,
+runtime::Plugin shell_plugin(const std::shared_ptr<platform::Launcher>& launcher,
                              std::shared_ptr<bridge::OpenRule> rule) {
-  return bridge::make_shell_plugin(bridge::shell_plugin_script(), std::move(launcher), std::move(rule));
+  return bridge::make_shell_plugin(bridge::shell_plugin_script(), launcher, std::move(rule));
 }
 
 // The shell's own page command handler: it knows `start_drag`.

@@ -72,7 +72,7 @@ Plugin make_event_plugin(std::shared_ptr<EventRegistry> registry) {
         [](const std::string&, const std::string&) -> Status { return make_error("webview not found"); });
   }
   Plugin plugin("event", event_plugin_script());
-  add_event_commands(plugin, std::move(registry));
+  add_event_commands(plugin, registry);
   return plugin;
 }
 
