@@ -130,9 +130,13 @@ class PersistentDataTest(ShellTestCase):
         shell = self.start_on(self.make_home())
         # Two different signals cannot merge into one: whichever is handled
         # second arrives while the first one's clean end is under way, and
-        # takes the signal's default action.
+        # takes the signal's default action. The shell is stopped while both
+        # are sent, so that a slow test process cannot let the first clean
+        # end finish before the second signal goes.
+        os.kill(shell.process.pid, signal.SIGSTOP)
         shell.send_signal(signal.SIGTERM)
         shell.send_signal(signal.SIGINT)
+        os.kill(shell.process.pid, signal.SIGCONT)
         self.assertIn(shell.wait(30), (-signal.SIGINT, -signal.SIGTERM), shell.stderr)
 
     def test_data_folder_and_cookie_file_are_the_users_only(self):
