@@ -145,15 +145,19 @@ void refuse(WebKitDownload* download, DownloadFiles& files, const std::string& r
   webkit_download_cancel(download);
 }
 
-// scheme://host[:port] of address, empty when it has no such origin.
+// scheme://host[:port] of address, the port only when not the scheme's
+// default; empty when address has no such origin.
 std::string origin_of(const char* address) {
   if (address == nullptr) return {};
-  GUri* uri = g_uri_parse(address, G_URI_FLAGS_SCHEME_NORMALIZE, nullptr);
+  GUri* uri = g_uri_parse(address, G_URI_FLAGS_NONE, nullptr);
   if (uri == nullptr) return {};
   std::string origin;
   if (const char* host = g_uri_get_host(uri); host != nullptr && *host != '\0') {
-    origin = std::string(g_uri_get_scheme(uri)) + "://" + host;
-    if (const int port = g_uri_get_port(uri); port > 0) origin += ":" + std::to_string(port);
+    const std::string scheme = g_uri_get_scheme(uri);
+    origin = scheme + "://" + host;
+    const int port = g_uri_get_port(uri);
+    const bool default_port = (scheme == "http" && port == 80) || (scheme == "https" && port == 443);
+    if (port > 0 && !default_port) origin += ":" + std::to_string(port);
   }
   g_uri_unref(uri);
   return origin;
