@@ -19,9 +19,9 @@ body { margin: 0; padding: 40px; }
 a { display: block; width: 320px; height: 28px; margin: 6px 0; background: #ddd; }
 iframe { display: block; width: 400px; height: 120px; border: 0; }
 </style><script>
-window.fetchFile = (name) => {
+window.fetchFile = (name, query = '') => {
   const a = document.createElement('a');
-  a.href = '/files/' + name;
+  a.href = '/files/' + name + query;
   a.download = name;
   document.body.appendChild(a);
   a.click();
@@ -179,6 +179,25 @@ class HostileDownloadsTest(ShellTestCase):
         self.wait_for_log("download saved: ", 2)
         self.assertEqual(self.files(), ["clicked.txt", "one.txt"])
         self.assertEqual(self.shell.stderr.count("download saved: "), 2)
+
+    def test_downloads_waiting_for_the_answer_are_bounded(self):
+        self.start()
+        self.evaluate("fetchFile('one.txt')")
+        self.wait_for_log("download saved: ")
+        # One at a time: a frame's download navigation replaces its pending one.
+        for n in range(6):
+            self.evaluate(f"fetchFile('two.txt', '?{n}')")
+            self.server.wait_for_request(lambda request: request.path == "/files/two.txt", count=n + 1)
+        self.wait_for_log("(too many downloads from https://app.mervo.io wait for the user's answer)", 2)
+        self.assertEqual(self.files(), ["one.txt"])
+
+        self.answer_prompt("alt+a")
+        self.wait_for_log("download saved: ", 5)
+        self.assertEqual(self.files(), ["one.txt", "two (1).txt", "two (2).txt", "two (3).txt", "two.txt"])
+        self.assertEqual(self.shell.stderr.count("download refused: "), 2)
+        self.assertEqual(self.shell.stderr.count("download waits: "), 1)
+        # The page is still served and answers.
+        self.assertEqual(self.evaluate("document.title"), "Mervo downloads")
 
     def test_without_a_download_folder_files_go_to_a_new_private_downloads_folder(self):
         self.start()

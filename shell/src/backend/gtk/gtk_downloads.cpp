@@ -35,6 +35,10 @@ constexpr const char* kFilesKey = "mervo-download-files";
 constexpr const char* kPolicyKey = "mervo-download-policy";
 // Navigations remembered per web view to find a download's user action.
 constexpr std::size_t kRememberedNavigations = 64;
+// Downloads of one origin that may wait for the user's answer; a page that
+// starts more while the question is open has the rest refused. Each one
+// waiting holds a connection open, of the engine's six per host.
+constexpr std::size_t kMaxWaitingDownloads = 4;
 // Enough for any folder a person keeps; past it the download is refused
 // rather than searching on.
 constexpr unsigned kMaxVariants = 10000;
@@ -220,8 +224,13 @@ void answer_waiting(const std::string& origin, bool allowed) {
   }
 }
 
-void wait_for_answer(WebKitDownload* download, WebKitWebView* web_view, const std::string& origin) {
+void wait_for_answer(WebKitDownload* download, DownloadFiles& files, WebKitWebView* web_view,
+                     const std::string& origin) {
   std::vector<WebKitDownload*>& waiting = run_consent().waiting[origin];
+  if (waiting.size() >= kMaxWaitingDownloads) {
+    refuse(download, files, "(too many downloads from " + origin + " wait for the user's answer)");
+    return;
+  }
   waiting.push_back(WEBKIT_DOWNLOAD(g_object_ref(download)));
   if (waiting.size() > 1) return;  // the question is already open
   GtkWidget* toplevel = gtk_widget_get_toplevel(GTK_WIDGET(web_view));
@@ -264,7 +273,7 @@ gboolean on_decide_destination(WebKitDownload* download, gchar* suggested_filena
       }
       break;
     case downloads::Consent::ask:
-      wait_for_answer(download, web_view, page->top_origin);
+      wait_for_answer(download, *files, web_view, page->top_origin);
       break;
   }
   return TRUE;
