@@ -7,7 +7,7 @@ user alone, when no download folder is set; names of 240-255 bytes save."""
 import os
 import stat
 
-from mervo_e2e import START_URL, Response, ShellTestCase, wait_until
+from mervo_e2e import EVENT_TIMEOUT, START_URL, Response, ShellTestCase, wait_until
 
 EVIL = "https://app.mervo.io.evil.test/"
 PROMPT_TITLE = "Downloads from https://app.mervo.io"
@@ -179,6 +179,21 @@ class HostileDownloadsTest(ShellTestCase):
         self.wait_for_log("download saved: ", 2)
         self.assertEqual(self.files(), ["clicked.txt", "one.txt"])
         self.assertEqual(self.shell.stderr.count("download saved: "), 2)
+
+    def test_the_context_menu_downloads_what_the_user_chose(self):
+        self.start()
+        x, y = self.centres["clicked"]
+        g = self.shell.geometry()
+        window = self.shell.window()
+        mark = self.display.mark()
+        self.display.click(g.x + int(x), g.y + int(y), button=3)
+        self.display.events.wait_for(lambda e: e.kind == "map" and e.window != window, EVENT_TIMEOUT, mark,
+                                     "the context menu")
+        # The link's menu, the browser's items gone: "Download Linked File" comes first.
+        self.display.key("Down")
+        self.display.key("Return")
+        self.wait_for_log("download saved: ")
+        self.assertEqual(self.files(), ["clicked.txt"])
 
     def test_downloads_waiting_for_the_answer_are_bounded(self):
         self.start()

@@ -172,6 +172,12 @@ struct PagePolicy {
   std::string top_origin;                                // of the committed top page
   std::deque<std::pair<std::string, bool>> navigations;  // address, started by a user's action
 
+  void note(const char* address, bool by_user) {
+    if (address == nullptr) return;
+    navigations.emplace_back(address, by_user);
+    if (navigations.size() > kRememberedNavigations) navigations.pop_front();
+  }
+
   bool started_by_user(const std::string& address) const {
     for (auto it = navigations.rbegin(); it != navigations.rend(); ++it) {
       if (it->first == address) return it->second;
@@ -319,11 +325,24 @@ gboolean on_policy_decision(WebKitWebView*, WebKitPolicyDecision* decision, WebK
   WebKitNavigationAction* action =
       webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
   WebKitURIRequest* request = action ? webkit_navigation_action_get_request(action) : nullptr;
-  const char* address = request ? webkit_uri_request_get_uri(request) : nullptr;
-  if (address == nullptr) return FALSE;
+  if (request == nullptr) return FALSE;
+  static_cast<PagePolicy*>(data)->note(webkit_uri_request_get_uri(request),
+                                       webkit_navigation_action_is_user_gesture(action) != FALSE);
+  return FALSE;
+}
+
+// The context menu's download items start downloads with neither a
+// navigation nor a referrer; what the user right-clicked is theirs to save.
+// A page's own later navigation to the same address is noted after this
+// one, so it is judged as the page's.
+gboolean on_context_menu(WebKitWebView*, WebKitContextMenu*, GdkEvent*, WebKitHitTestResult* hit,
+                         gpointer data) {
   auto* page = static_cast<PagePolicy*>(data);
-  page->navigations.emplace_back(address, webkit_navigation_action_is_user_gesture(action) != FALSE);
-  if (page->navigations.size() > kRememberedNavigations) page->navigations.pop_front();
+  if (webkit_hit_test_result_context_is_link(hit)) page->note(webkit_hit_test_result_get_link_uri(hit), true);
+  if (webkit_hit_test_result_context_is_image(hit))
+    page->note(webkit_hit_test_result_get_image_uri(hit), true);
+  if (webkit_hit_test_result_context_is_media(hit))
+    page->note(webkit_hit_test_result_get_media_uri(hit), true);
   return FALSE;
 }
 
@@ -345,6 +364,7 @@ void connect_download_policy(WebKitWebView* web_view) {
                          [](gpointer data) { delete static_cast<PagePolicy*>(data); });
   g_signal_connect(web_view, "decide-policy", G_CALLBACK(on_policy_decision), page);
   g_signal_connect(web_view, "load-changed", G_CALLBACK(on_page_load_changed), page);
+  g_signal_connect(web_view, "context-menu", G_CALLBACK(on_context_menu), page);
 }
 
 }  // namespace mervo::platform::gtk

@@ -291,9 +291,9 @@ WebKitWebView* create_web_view(GtkBackend& backend, const std::shared_ptr<Window
 // download folder under a free name.
 void connect_download_signals(WebKitWebContext* context);
 
-// UI thread, once per web view, before any other "decide-policy" handler:
-// notes which navigations a user's action started and which page is on
-// screen, what a download is allowed by.
+// UI thread, once per web view, before any other "decide-policy" or
+// "context-menu" handler: notes which navigations a user's action started
+// and which page is on screen, what a download is allowed by.
 void connect_download_policy(WebKitWebView* web_view);
 
 // --- Download prompt (gtk_download_prompt.cpp) ---
