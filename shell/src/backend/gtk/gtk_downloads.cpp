@@ -251,8 +251,8 @@ gboolean on_decide_destination(WebKitDownload* download, gchar* suggested_filena
   WebKitWebView* web_view = webkit_download_get_web_view(download);
   auto* page =
       web_view ? static_cast<PagePolicy*>(g_object_get_data(G_OBJECT(web_view), kPolicyKey)) : nullptr;
-  if (page == nullptr) {  // started by the shell itself
-    save(download, *files);
+  if (page == nullptr) {  // the window is gone: nobody asked for it
+    refuse(download, *files, "(its window is gone)");
     return TRUE;
   }
   RunConsent& consent = run_consent();
