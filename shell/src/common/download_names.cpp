@@ -3,7 +3,6 @@
 namespace mervo::downloads {
 namespace {
 
-constexpr std::size_t kMaxNameBytes = 255;
 // A longer tail after the last dot is part of the name, not an extension.
 constexpr std::size_t kMaxExtensionBytes = 16;
 

@@ -129,6 +129,31 @@ TEST_F(LinuxDirectories, WithoutHomeVariableTheAccountHomeAndWithoutEitherNothin
   EXPECT_EQ(base_directory(BaseDirectory::temp, kId, env), "/tmp");
 }
 
+TEST_F(LinuxDirectories, DownloadsGoToTheNamedFolderOrTheXdgDefault) {
+  const std::string config = home_ + "/.config";
+  struct Case {
+    const char* name;
+    const char* user_dirs;  // nullptr: no user-dirs.dirs at all
+    std::optional<std::string> expected;
+  };
+  const Case cases[] = {
+      {"named", "XDG_DOWNLOAD_DIR=\"$HOME/Incoming\"\n", home_ + "/Incoming"},
+      {"named_absolute", "XDG_DOWNLOAD_DIR=\"/srv/in\"\n", std::string("/srv/in")},
+      {"home_itself_when_named_so", "XDG_DOWNLOAD_DIR=\"$HOME/\"\n", home_},
+      {"not_named", "XDG_DESKTOP_DIR=\"$HOME/Desktop\"\n", home_ + "/Downloads"},
+      {"unusable_value", "XDG_DOWNLOAD_DIR=relative/path\n", home_ + "/Downloads"},
+      {"no_file", nullptr, home_ + "/Downloads"},
+  };
+  for (const Case& c : cases) {
+    fs::remove(config + "/user-dirs.dirs");
+    if (c.user_dirs != nullptr) write_user_dirs(config, c.user_dirs);
+    EXPECT_EQ(download_directory(environment({{"HOME", home_}})), c.expected) << c.name;
+  }
+  DirectoryEnvironment homeless = environment({});
+  homeless.account_home.reset();
+  EXPECT_EQ(download_directory(homeless), std::nullopt);
+}
+
 TEST_F(LinuxDirectories, ResourceFolderOfTheInstalledAndTheBuildLayout) {
   EXPECT_EQ(resource_directory(home_ + "/app/bin/mervo_desktop", kId),
             fs::canonical(home_ + "/app/share/io.mervo.desktop").string());

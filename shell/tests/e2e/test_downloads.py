@@ -1,6 +1,6 @@
 """Downloads in the real engine: a real click on a link whose answer is a
-file. The shell saves into the download folder (here the home folder, as
-the test's home has no user directories set), never over a file that is
+file. The shell saves into the download folder (here ~/Downloads, as the
+test's home has no user directories set), never over a file that is
 already there, and leaves nothing behind when the transfer fails."""
 
 import json
@@ -35,14 +35,22 @@ class DownloadsTest(ShellTestCase):
         shell.wait_viewable()
         return shell
 
+    def folder(self):
+        return os.path.join(self.shell.home, "Downloads")
+
     def files(self):
-        return sorted(name for name in os.listdir(self.shell.home)
-                      if not name.startswith(("stdout-", "stderr-")) and
-                      os.path.isfile(os.path.join(self.shell.home, name)))
+        return sorted(name for name in os.listdir(self.folder())
+                      if os.path.isfile(os.path.join(self.folder(), name)))
 
     def read(self, name):
-        with open(os.path.join(self.shell.home, name), "rb") as f:
+        with open(os.path.join(self.folder(), name), "rb") as f:
             return f.read()
+
+    def put(self, name, contents):
+        """A file of the user's, in the download folder before any download."""
+        os.makedirs(self.folder(), mode=0o700, exist_ok=True)
+        with open(os.path.join(self.folder(), name), "wb") as f:
+            f.write(contents)
 
     def wait_for_log(self, text, count=1):
         wait_until(lambda: self.shell.stderr.count(text) >= count, 15, message=f"{count} x {text!r} in the log")
@@ -63,9 +71,7 @@ class DownloadsTest(ShellTestCase):
         self.server.route(FILES + "report.txt", attachment(b"new contents\n", "report.txt"))
         self.start()
         self.link_centres()
-        existing = os.path.join(self.shell.home, "report.txt")
-        with open(existing, "wb") as f:
-            f.write(b"the user's own report\x00\xff")
+        self.put("report.txt", b"the user's own report\x00\xff")
 
         self.click_link("report")
         self.wait_for_log("download saved: ")
@@ -76,7 +82,7 @@ class DownloadsTest(ShellTestCase):
         self.assertEqual(self.read("report (1).txt"), b"new contents\n")
         self.assertEqual(self.read("report (2).txt"), b"new contents\n")
         self.assertEqual(self.files(), ["report (1).txt", "report (2).txt", "report.txt"])
-        self.assertIn("download saved: " + os.path.join(self.shell.home, "report (1).txt"), self.shell.stderr)
+        self.assertIn("download saved: " + os.path.join(self.folder(), "report (1).txt"), self.shell.stderr)
         # The page is still the app (no page loaded after it).
         self.assertEqual([load.url for load in self.server.page_loads], [START_URL])
 
@@ -88,8 +94,7 @@ class DownloadsTest(ShellTestCase):
                      "Transfer-Encoding": "chunked", "Connection": "close"}))
         self.start()
         self.link_centres()
-        with open(os.path.join(self.shell.home, "broken.bin"), "wb") as f:
-            f.write(b"kept")
+        self.put("broken.bin", b"kept")
 
         self.click_link("broken")
         self.wait_for_log('download failed: "broken.bin"')

@@ -287,8 +287,24 @@ WebKitWebView* create_web_view(GtkBackend& backend, const std::shared_ptr<Window
 // --- Downloads (gtk_downloads.cpp) ---
 
 // UI thread, once per web context. Saves every download of the context's
-// web views into the user's download folder under a free name.
+// web views that may start (see connect_download_policy) into the user's
+// download folder under a free name.
 void connect_download_signals(WebKitWebContext* context);
+
+// UI thread, once per web view, before any other "decide-policy" or
+// "context-menu" handler: notes which navigations a user's action started
+// and which page is on screen, what a download is allowed by.
+void connect_download_policy(WebKitWebView* web_view);
+
+// --- Download prompt (gtk_download_prompt.cpp) ---
+
+// The title of the question below, naming origin.
+std::string download_prompt_title(const std::string& origin);
+
+// UI thread. Asks, over parent, whether origin may start further downloads
+// on its own; answer runs exactly once.
+void ask_about_downloads(GtkWindow* parent, const std::string& origin,
+                         std::function<void(bool allowed)> answer);
 
 // --- Web view habits (gtk_webview_habits.cpp) ---
 

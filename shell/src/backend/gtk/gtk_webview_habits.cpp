@@ -166,6 +166,7 @@ GtkWidget* on_create(WebKitWebView*, WebKitNavigationAction* action, gpointer da
 }  // namespace
 
 void connect_web_view_habits(WindowState& state) {
+  connect_download_policy(state.web_view);
   GtkWidget* widget = GTK_WIDGET(state.web_view);
   gtk_widget_add_events(
       widget, GDK_BUTTON_PRESS_MASK | GDK_KEY_PRESS_MASK | GDK_SCROLL_MASK | GDK_SMOOTH_SCROLL_MASK);

@@ -193,4 +193,11 @@ std::optional<std::string> base_directory(BaseDirectory base, std::string_view a
   return std::nullopt;
 }
 
+std::optional<std::string> download_directory(const DirectoryEnvironment& environment) {
+  if (auto named = user_directory(environment, "XDG_DOWNLOAD_DIR")) return named;
+  auto home = home_directory(environment);
+  if (!home) return std::nullopt;
+  return *home + "/Downloads";
+}
+
 }  // namespace mervo::platform::linux_dirs

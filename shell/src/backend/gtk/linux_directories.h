@@ -37,4 +37,9 @@ std::string resource_directory(const std::string& executable_path, std::string_v
 std::optional<std::string> base_directory(BaseDirectory base, std::string_view app_identifier,
                                           const DirectoryEnvironment& environment);
 
+// Where downloads are saved: the user's download directory, or the XDG
+// default <home>/Downloads when user-dirs.dirs names none. nullopt without
+// a home.
+std::optional<std::string> download_directory(const DirectoryEnvironment& environment);
+
 }  // namespace mervo::platform::linux_dirs
