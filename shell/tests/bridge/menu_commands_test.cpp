@@ -348,6 +348,25 @@ TEST_F(MenuCommandsTest, AttachedMenusCannotGrowPastTheBounds) {
   }
 }
 
+TEST_F(MenuCommandsTest, PageAboutItemsOpenTheirLinksOnlyThroughTheGroupsOpener) {
+  const Json about = Json{{"About", {{"name", "Page"}, {"website", "file:///home/user/run.desktop"}}}};
+  // Without an opener, links open nothing.
+  const Json unopened = ok("new", Json{{"kind", "Predefined"}, {"options", {{"item", about}}}});
+  EXPECT_FALSE(node(unopened[0])->about()->open_link);
+
+  std::vector<std::string> opened;
+  state_->open_link = [&opened](const std::string& link) { opened.push_back(link); };
+  const Json item = ok("new", Json{{"kind", "Predefined"}, {"options", {{"item", about}}}});
+  const Json menu = new_menu(Json::array({{{"item", about}}, Json::array({item[0], "Predefined"})}));
+  for (const MenuNodePtr& child : node(menu[0])->children()) {
+    auto record = child->about();
+    ASSERT_TRUE(record && record->open_link);
+    record->open_link(*record->website);
+  }
+  EXPECT_EQ(opened,
+            (std::vector<std::string>{"file:///home/user/run.desktop", "file:///home/user/run.desktop"}));
+}
+
 TEST_F(MenuCommandsTest, IconValues) {
   const Json image = Json::parse(
       call(image_plugin_, "new", Json{{"rgba", {1, 2, 3, 4}}, {"width", 1}, {"height", 1}}).json_text());

@@ -7,7 +7,7 @@ a page's About item opens only as the shell's open command would open it."""
 import json
 import unittest
 
-from mervo_e2e import START_URL, MenuReports, ShellTestCase
+from mervo_e2e import START_URL, MenuReports, ShellTestCase, wait_until
 
 PAGE = """<!doctype html><html><head><title>Hostile menus</title><style>
 body { margin: 0; padding: 200px 40px; font: 16px sans-serif; }
@@ -41,6 +41,14 @@ body { margin: 0; padding: 200px 40px; font: 16px sans-serif; }
   };
 </script></body></html>"""
 
+# About items of a page, each with a website, and whether the shell's open
+# command opens that website.
+ABOUT_WEBSITES = [
+    ("Local", "file:///tmp/downloaded.desktop", False),
+    ("Scheme", "steam://run/1", False),
+    ("Web", "https://mervo.io/page-app", True),
+]
+
 TOO_DEEP = "menu error: menus may nest at most 64 levels deep"
 TOO_MANY = ("menu error: a menu may have at most 10000 entries, counting an item once for every place it "
             "appears")
@@ -54,6 +62,10 @@ class HostileMenuTest(MenuReports, ShellTestCase):
         shell.wait_viewable()
         self.display.xdotool("windowactivate", "--sync", str(shell.window()))
         return shell
+
+    def call(self, command, args=None):
+        """Calls command ("menu|new"): {ok: value} or {error: text}."""
+        return self.evaluate(f"call({json.dumps(command)}, {json.dumps(args or {})})")
 
     def call_within_a_second(self, command, args=None):
         return self.evaluate(f"withLimit(call({json.dumps(command)}, {json.dumps(args or {})}), 1000)")
@@ -107,6 +119,48 @@ class HostileMenuTest(MenuReports, ShellTestCase):
         self.press_key_through_the_menu()
         self.assertEqual(self.call_within_a_second("app|name"), {"ok": "Mervo"})
         self.assertIsNone(shell.process.poll())
+
+    def test_the_website_of_a_page_about_item_opens_only_as_the_open_command_opens_it(self):
+        shell = self.start("--record-launches", self.record_launches())
+        items = [{"item": {"About": {"name": name, "version": "1", "website": website,
+                                     "websiteLabel": "Website of " + name}}, "text": "About " + name}
+                 for name, website, _ in ABOUT_WEBSITES]
+        menu = self.call("menu|new", {"kind": "Menu", "options": {"items": [{"text": "Help", "items": items}]}})
+        self.assertIn("ok", self.call("menu|set_as_app_menu", {"rid": menu["ok"][0]}))
+        labels = ["About " + name for name, _, _ in ABOUT_WEBSITES]
+
+        for name, website, opens in ABOUT_WEBSITES:
+            self.display.xdotool("windowactivate", "--sync", str(shell.window()))
+            self.focus_page()
+            mark = len(self.shown_menus())
+            self.display.key("F10")
+            self.wait_menu(mark, ["Help"])
+            self.display.key("Right")
+            x, y = self.wait_menu(mark, labels)["About " + name]
+            self.display.move_pointer(x, y)
+            self.display.click(x, y)
+            links = wait_until(lambda: self.about_dialog_links(f"about-dialog {name}|1"), 30,
+                               message=f"the About dialog of {name}")
+            x, y = links["Website of " + name]
+            self.display.move_pointer(x, y)
+            self.display.click(x, y)
+            if opens:
+                wait_until(lambda: self.launches(), 30, message=f"{website} launched")
+            else:
+                wait_until(lambda: f"mervo: the open rule refuses the link {website}" in shell.stderr, 30,
+                           message=f"{website} refused")
+            # The dialog, which took the click, closes on Escape.
+            self.display.key("Escape")
+            wait_until(lambda: not self.display.find_windows(f"About {name}", shell.process.pid), 30,
+                       message=f"the About dialog of {name} closed")
+
+        self.assertEqual(self.launches(), [{"target": "https://mervo.io/page-app", "with": None}])
+        self.assertEqual(self.links_left_to_the_desktop(), [])
+        # The open command decides alike.
+        for _, website, opens in ABOUT_WEBSITES:
+            outcome = self.call("shell|open", {"path": website})
+            self.assertEqual("ok" in outcome, opens, (website, outcome))
+        self.assertEqual(self.launches(), [{"target": "https://mervo.io/page-app", "with": None}] * 2)
 
 
 if __name__ == "__main__":

@@ -13,6 +13,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <functional>
 #include <string>
 
 #include "backend/gtk/gtk_internal.h"
@@ -509,6 +510,18 @@ void GtkBackend::show_about_dialog(const menu::AboutRecord& about, GtkWidget* pa
       g_object_unref(logo);
     }
   }
+  // Every link of the dialog goes where the record says and nowhere else:
+  // the toolkit's own handling would hand any address, of any scheme, to
+  // the desktop.
+  using LinkOpener = std::function<void(const std::string&)>;
+  g_signal_connect_data(
+      dialog, "activate-link", G_CALLBACK(+[](GtkAboutDialog*, const gchar* link, gpointer data) -> gboolean {
+        const auto& open_link = *static_cast<LinkOpener*>(data);
+        if (open_link && link) open_link(link);
+        return TRUE;
+      }),
+      new LinkOpener(about.open_link),
+      [](gpointer data, GClosure*) { delete static_cast<LinkOpener*>(data); }, static_cast<GConnectFlags>(0));
   g_signal_connect(dialog, "response", G_CALLBACK(gtk_widget_destroy), nullptr);
   g_signal_connect(dialog, "destroy", G_CALLBACK(+[](GtkWidget*, gpointer data) {
                      static_cast<GtkBackend*>(data)->about_dialog_ = nullptr;

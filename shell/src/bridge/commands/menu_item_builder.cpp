@@ -165,6 +165,7 @@ MenuNodePtr ItemBuilder::item(ItemKind kind, std::string id) {
 
 Result<MenuNodePtr> ItemBuilder::predefined(const PredefinedValue& value) {
   std::optional<menu::AboutRecord> about = value.about;
+  if (about) about->open_link = state_.open_link;
   if (about && value.about_icon) {
     auto icon = resolve_image(*value.about_icon, table_);
     if (!icon) return icon.error();
