@@ -30,6 +30,7 @@ Result<std::shared_ptr<Bridge>> Bridge::create(BridgeParts parts) {
   auto events = std::make_shared<EventRegistry>(event_script_sink(parts.backend));
   auto menus = std::make_shared<MenuGroupState>();
   menus->item_action = std::move(parts.item_action);
+  menus->open_link = std::move(parts.open_link);
   std::vector<Plugin> plugins = std::move(parts.app_plugins);
   for (Plugin& plugin : builtin_plugins(parts.identity, events, menus)) plugins.push_back(std::move(plugin));
 

@@ -29,6 +29,8 @@ struct BridgeParts {
   // The action of the shell's own menu item with this id, if any, which
   // items that pages build with the same id carry too.
   std::function<menu::ItemAction(std::string_view item_id)> item_action;
+  // Opens a link of a dialog that a page's menu item shows; none opens nothing.
+  std::function<void(const std::string& link)> open_link;
   // For tests; a fresh key from the operating system when absent.
   std::optional<InvokeKey> key;
 };

@@ -114,6 +114,13 @@ void start_up(StartupDependencies dependencies) {
   for (bridge::Plugin& plugin : dependencies.extra_plugins) assembly.register_plugin(std::move(plugin));
   assembly.set_page_command_handler(shell_page_command_handler());
   assembly.set_menu_actions(shell_menu_actions(launcher));
+  // A page's About item names its own website: it opens as the shell
+  // plugin's open command would open it, under the same rule.
+  assembly.set_link_opener([launcher, open_rule](const std::string& link) {
+    if (Status opened = bridge::open_dialog_link(*open_rule, launcher.get(), link); !opened) {
+      std::fprintf(stderr, "mervo: %s\n", opened.error().message.c_str());
+    }
+  });
   assembly.set_setup_hook(
       [launcher, open_rule](runtime::App& app) { return setup(app, launcher, open_rule); });
 

@@ -1,5 +1,9 @@
 #include "menu/key_matching.h"
 
+#include <algorithm>
+#include <vector>
+
+#include "menu/menu_bounds.h"
 #include "menu/standard_items.h"
 
 namespace mervo::menu {
@@ -28,7 +32,25 @@ bool matches(const Accelerator& combination, const KeyPress& press) {
 }
 
 MenuNodePtr item_for_key(const MenuNodePtr& menu, const KeyPress& press) {
-  for (const MenuNodePtr& child : menu->children()) {
+  // Walked with a stack of its own and within the bounds that every shown
+  // tree keeps, so that no tree a page built can exhaust the stack or hold
+  // the key press for long.
+  struct Level {
+    const MenuNode* menu;
+    std::vector<MenuNodePtr> children;
+    std::size_t next = 0;
+  };
+  std::vector<Level> path;
+  path.push_back({menu.get(), menu->children()});
+  std::size_t entries = 0;
+  while (!path.empty() && entries < kMaxMenuEntries) {
+    Level& level = path.back();
+    if (level.next == level.children.size()) {
+      path.pop_back();
+      continue;
+    }
+    MenuNodePtr child = level.children[level.next++];
+    ++entries;
     const ItemKind kind = child->kind();
     if (kind == ItemKind::predefined) {
       if (!shown_on_this_desktop(*child->predefined())) continue;
@@ -36,7 +58,9 @@ MenuNodePtr item_for_key(const MenuNodePtr& menu, const KeyPress& press) {
       continue;
     }
     if (kind == ItemKind::menu || kind == ItemKind::submenu) {
-      if (MenuNodePtr found = item_for_key(child, press)) return found;
+      const bool inside_itself = std::any_of(path.begin(), path.end(),
+                                             [&](const Level& above) { return above.menu == child.get(); });
+      if (!inside_itself && path.size() < kMaxMenuDepth) path.push_back({child.get(), child->children()});
       continue;
     }
     auto combination = shown_accelerator(*child);

@@ -33,6 +33,8 @@ bool matches(const Accelerator& combination, const KeyPress& press);
 // The first item below menu, depth first, whose key combination press is.
 // Disabled items and submenus are skipped, and so are standard items not
 // shown on this desktop; a standard item answers its standard combination.
+// Only entries within the bounds of menu_bounds.h are looked at, and a menu
+// inside itself is not entered again.
 MenuNodePtr item_for_key(const MenuNodePtr& menu, const KeyPress& press);
 
 }  // namespace mervo::menu

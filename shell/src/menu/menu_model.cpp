@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <atomic>
+#include <unordered_set>
 #include <utility>
 
 #include "menu/standard_items.h"
@@ -137,12 +138,11 @@ MenuNodePtr MenuNode::find(std::string_view id) const {
   // a node reached twice (shared between menus, or a cycle) is walked once.
   std::vector<MenuNodePtr> pending = children();
   std::reverse(pending.begin(), pending.end());
-  std::vector<const MenuNode*> seen{this};
+  std::unordered_set<const MenuNode*> seen{this};
   while (!pending.empty()) {
     MenuNodePtr node = std::move(pending.back());
     pending.pop_back();
-    if (std::find(seen.begin(), seen.end(), node.get()) != seen.end()) continue;
-    seen.push_back(node.get());
+    if (!seen.insert(node.get()).second) continue;
     if (node->id() == id) return node;
     std::vector<MenuNodePtr> below = node->children();
     pending.insert(pending.end(), below.rbegin(), below.rend());

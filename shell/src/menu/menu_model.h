@@ -70,6 +70,10 @@ struct AboutRecord {
   std::optional<std::string> website_label;
   std::optional<std::string> credits;
   std::optional<RgbaImage> icon;
+  // Where the dialog's links (the website, addresses in the credits) go:
+  // each one is handed here, and the dialog opens nothing by itself.
+  // Without it, links open nothing.
+  std::function<void(const std::string& link)> open_link;
 };
 
 // A key combination. `key` is one of: "A".."Z", "0".."9", "F1".."F24",

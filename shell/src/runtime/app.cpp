@@ -44,6 +44,7 @@ Result<std::shared_ptr<bridge::Bridge>> App::page_bridge() {
       .item_action = [this, alive = lifetime()](std::string_view item_id) -> menu::ItemAction {
         return alive.expired() ? nullptr : menu_action(item_id);
       },
+      .open_link = assembly().link_opener(),
   };
   auto made = bridge::Bridge::create(std::move(parts));
   if (!made) return made.error();

@@ -32,6 +32,10 @@ using MenuAction = std::function<void(App& app)>;
 // shell does not know.
 using MenuActions = std::function<MenuAction(std::string_view item_id)>;
 
+// Opens a link that a page put in a native dialog (the website of its About
+// item); UI thread.
+using LinkOpener = std::function<void(const std::string& link)>;
+
 // Called once on the UI thread when the event loop is ready; an error stops
 // the application.
 using SetupHook = std::function<Status(App& app)>;
@@ -52,6 +56,11 @@ class Assembly {
     menu_actions_ = std::move(actions);
     return *this;
   }
+  // Without one, such links open nothing.
+  Assembly& set_link_opener(LinkOpener opener) {
+    link_opener_ = std::move(opener);
+    return *this;
+  }
   Assembly& set_setup_hook(SetupHook hook) {
     setup_hook_ = std::move(hook);
     return *this;
@@ -60,12 +69,14 @@ class Assembly {
   const std::vector<Plugin>& plugins() const { return plugins_; }
   const std::optional<PageCommandHandler>& page_command_handler() const { return page_command_handler_; }
   const MenuActions& menu_actions() const { return menu_actions_; }
+  const LinkOpener& link_opener() const { return link_opener_; }
   const std::optional<SetupHook>& setup_hook() const { return setup_hook_; }
 
  private:
   std::vector<Plugin> plugins_;
   std::optional<PageCommandHandler> page_command_handler_;
   MenuActions menu_actions_;
+  LinkOpener link_opener_;
   std::optional<SetupHook> setup_hook_;
 };
 

@@ -278,6 +278,95 @@ TEST_F(MenuCommandsTest, TreesBuiltOneCallAtATimeStayShallow) {
   EXPECT_EQ(refused, "menu error: menus may nest at most 64 levels deep");
 }
 
+constexpr const char* kTooManyEntries =
+    "menu error: a menu may have at most 10000 entries, counting an item once for every place it appears";
+
+TEST_F(MenuCommandsTest, SharedItemsCountForEveryPlaceTheyAppear) {
+  // Each new submenu holds the one before twice, so level k shows 2^(k+1) - 2
+  // entries: level 12 is the last within the bound. The refused call keeps
+  // nothing it built.
+  Json below = ok("new", Json{{"kind", "MenuItem"}, {"options", {{"text", "leaf"}}}});
+  std::string kind = "MenuItem";
+  int accepted = 0;
+  std::string refused;
+  while (accepted < 40 && refused.empty()) {
+    const std::size_t held = state_->resources->webview("main")->size();
+    const Json twice = Json::array({Json::array({below[0], kind}), Json::array({below[0], kind})});
+    PageCallReply reply = call(menu_plugin_, "new",
+                               Json{{"kind", "Submenu"}, {"options", {{"text", "level"}, {"items", twice}}}});
+    if (!reply.ok()) {
+      refused = Json::parse(reply.json_text()).get<std::string>();
+      EXPECT_EQ(state_->resources->webview("main")->size(), held);
+    } else {
+      below = Json::parse(reply.json_text());
+      kind = "Submenu";
+      ++accepted;
+    }
+  }
+  EXPECT_EQ(refused, kTooManyEntries);
+  EXPECT_EQ(accepted, 12);
+}
+
+TEST_F(MenuCommandsTest, TreesPastTheBoundsAreNeitherAttachedNorShown) {
+  // A menu attached nowhere may grow past the bound through a submenu it
+  // shares: 100 places of a submenu that then gets 100 items.
+  const Json inner = ok("new", Json{{"kind", "Submenu"}, {"options", {{"text", "inner"}}}});
+  Json places = Json::array();
+  for (int i = 0; i < 100; ++i) places.push_back(Json::array({inner[0], "Submenu"}));
+  const Json grown = new_menu(places);
+  Json items = Json::array();
+  for (int i = 0; i < 100; ++i) items.push_back(Json{{"text", "item"}});
+  ok("append", Json{{"rid", inner[0]}, {"kind", "Submenu"}, {"items", items}});
+
+  const MenuNodePtr app_menu = backend_.application_menu();
+  const std::pair<const char*, Json> refusals[] = {
+      {"set_as_app_menu", Json{{"rid", grown[0]}}},
+      {"set_as_window_menu", Json{{"rid", grown[0]}}},
+      {"popup", Json{{"rid", grown[0]}, {"kind", "Menu"}}},
+  };
+  for (const auto& [command, body] : refusals) EXPECT_EQ(failure(command, body), kTooManyEntries) << command;
+  EXPECT_EQ(backend_.application_menu(), app_menu);
+  EXPECT_TRUE(state_->window_menus.empty());
+  EXPECT_TRUE(backend_.popups().empty());
+}
+
+TEST_F(MenuCommandsTest, AttachedMenusCannotGrowPastTheBounds) {
+  // The same growth inside the application menu, and inside a window's menu,
+  // is refused and leaves the submenu as it was.
+  Json items = Json::array();
+  for (int i = 0; i < 100; ++i) items.push_back(Json{{"text", "item"}});
+  for (const char* attach : {"set_as_app_menu", "set_as_window_menu"}) {
+    const Json inner = ok("new", Json{{"kind", "Submenu"}, {"options", {{"text", "inner"}}}});
+    Json places = Json::array();
+    for (int i = 0; i < 100; ++i) places.push_back(Json::array({inner[0], "Submenu"}));
+    const Json attached = new_menu(places);
+    ok(attach, Json{{"rid", attached[0]}});
+    EXPECT_EQ(failure("append", Json{{"rid", inner[0]}, {"kind", "Submenu"}, {"items", items}}),
+              kTooManyEntries)
+        << attach;
+    EXPECT_TRUE(ok("items", Json{{"rid", inner[0]}, {"kind", "Submenu"}}).empty()) << attach;
+  }
+}
+
+TEST_F(MenuCommandsTest, PageAboutItemsOpenTheirLinksOnlyThroughTheGroupsOpener) {
+  const Json about = Json{{"About", {{"name", "Page"}, {"website", "file:///home/user/run.desktop"}}}};
+  // Without an opener, links open nothing.
+  const Json unopened = ok("new", Json{{"kind", "Predefined"}, {"options", {{"item", about}}}});
+  EXPECT_FALSE(node(unopened[0])->about()->open_link);
+
+  std::vector<std::string> opened;
+  state_->open_link = [&opened](const std::string& link) { opened.push_back(link); };
+  const Json item = ok("new", Json{{"kind", "Predefined"}, {"options", {{"item", about}}}});
+  const Json menu = new_menu(Json::array({{{"item", about}}, Json::array({item[0], "Predefined"})}));
+  for (const MenuNodePtr& child : node(menu[0])->children()) {
+    auto record = child->about();
+    ASSERT_TRUE(record && record->open_link);
+    record->open_link(*record->website);
+  }
+  EXPECT_EQ(opened,
+            (std::vector<std::string>{"file:///home/user/run.desktop", "file:///home/user/run.desktop"}));
+}
+
 TEST_F(MenuCommandsTest, IconValues) {
   const Json image = Json::parse(
       call(image_plugin_, "new", Json{{"rgba", {1, 2, 3, 4}}, {"width", 1}, {"height", 1}}).json_text());

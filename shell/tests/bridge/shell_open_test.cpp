@@ -228,5 +228,36 @@ TEST(NewWindowRequest, TheSharedRuleFollowsThePluginsSetting) {
   EXPECT_TRUE(launcher->launches.empty());
 }
 
+TEST(DialogLink, OpensExactlyWhatTheOpenCommandOpens) {
+  const std::vector<std::string> links = {"https://mervo.io/about",
+                                          "http://example.com/",
+                                          "mailto:someone@mervo.io",
+                                          "file:///home/user/Downloads/run.desktop",
+                                          "mervo://localhost/offline.html",
+                                          "steam://run/1",
+                                          "javascript:alert(1)",
+                                          "/etc/passwd",
+                                          ""};
+  for (const Json& settings : {Json(nullptr), Json{{"open", false}}, Json{{"open", "steam:.*"}}}) {
+    auto command_launcher = std::make_shared<FakeLauncher>();
+    auto rule = std::make_shared<OpenRule>(*OpenRule::from_setting(nullptr));
+    Plugin plugin = make_shell_plugin("", command_launcher, rule);
+    ASSERT_TRUE(plugin.initialize(settings).ok());
+    FakeLauncher link_launcher;
+    for (const std::string& link : links) {
+      Invocation invocation(PageCall{.body = Json{{"path", link}}}, "open", nullptr, nullptr);
+      const bool command_opened = plugin.find("open")->run(invocation).ok();
+      Status link_opened = open_dialog_link(*rule, &link_launcher, link);
+      EXPECT_EQ(link_opened.ok(), command_opened) << settings.dump() << " " << link;
+      if (!link_opened.ok()) {
+        EXPECT_EQ(link_opened.error().message, "the open rule refuses the link " + link);
+      }
+    }
+    EXPECT_EQ(link_launcher.launches, command_launcher->launches) << settings.dump();
+  }
+  EXPECT_EQ(open_dialog_link(*OpenRule::from_setting(nullptr), nullptr, "https://mervo.io/").error().message,
+            "no launcher is available");
+}
+
 }  // namespace
 }  // namespace mervo::bridge

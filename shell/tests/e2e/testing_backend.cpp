@@ -1,6 +1,7 @@
 #include "testing_backend.h"
 
 #include <cstdio>
+#include <cstring>
 
 #include "backend/gtk/gtk_internal.h"
 
@@ -52,13 +53,44 @@ void watch_menus_shown(GtkWidget* gtk_menu) {
   g_list_free(children);
 }
 
+// Where each label of the dialog that holds a link is on screen.
+void report_links(GtkWidget* widget) {
+  if (GTK_IS_LABEL(widget) && gtk_widget_get_mapped(widget)) {
+    const char* markup = gtk_label_get_label(GTK_LABEL(widget));
+    GdkWindow* window = gtk_widget_get_window(widget);
+    if (markup && std::strstr(markup, "<a href=") && window) {
+      int origin_x = 0;
+      int origin_y = 0;
+      gdk_window_get_origin(window, &origin_x, &origin_y);
+      GtkAllocation allocation;
+      gtk_widget_get_allocation(widget, &allocation);
+      std::printf("about-link %d %d %d %d %s\n", origin_x + allocation.x, origin_y + allocation.y,
+                  allocation.width, allocation.height, gtk_label_get_text(GTK_LABEL(widget)));
+    }
+  }
+  if (GTK_IS_CONTAINER(widget)) {
+    gtk_container_forall(
+        GTK_CONTAINER(widget), [](GtkWidget* child, gpointer) { report_links(child); }, nullptr);
+  }
+}
+
 gboolean report_about_dialog_shown(GtkWidget* widget, GdkEvent*, gpointer) {
   GtkAboutDialog* shown = GTK_ABOUT_DIALOG(widget);
   const char* name = gtk_about_dialog_get_program_name(shown);
   const char* version = gtk_about_dialog_get_version(shown);
+  report_links(widget);
   std::printf("about-dialog %s|%s\n", name ? name : "", version ? version : "");
   std::fflush(stdout);
   return FALSE;
+}
+
+// Runs only when no handler of the shell's took the link: the toolkit
+// would hand it to the desktop next. Reported, and taken here so that no
+// test starts a program.
+gboolean report_link_to_desktop(GtkAboutDialog*, const gchar* link, gpointer) {
+  std::printf("about-link-to-desktop %s\n", link ? link : "");
+  std::fflush(stdout);
+  return TRUE;
 }
 
 class TestBackend final : public platform::gtk::GtkBackend {
@@ -115,6 +147,7 @@ class TestBackend final : public platform::gtk::GtkBackend {
   void about_dialog_about_to_show(GtkAboutDialog* dialog) override {
     if (options_.report_menus) {
       g_signal_connect(dialog, "map-event", G_CALLBACK(report_about_dialog_shown), nullptr);
+      g_signal_connect(dialog, "activate-link", G_CALLBACK(report_link_to_desktop), nullptr);
     }
   }
 

@@ -27,7 +27,10 @@ struct TestBackendOptions {
   // menu shown, "menu-item X Y WIDTH HEIGHT LABEL" per item (root
   // coordinates) and then "menu-shown"; "menu-closed" when a menu opened
   // by the shell or a page has closed; for each About dialog shown,
-  // "about-dialog NAME|VERSION".
+  // "about-link X Y WIDTH HEIGHT TEXT" per label holding a link, then
+  // "about-dialog NAME|VERSION"; "about-link-to-desktop LINK" when a link of
+  // the dialog was left to the toolkit's own handling (the test host takes
+  // it there instead of the desktop).
   bool report_menus = false;
 };
 

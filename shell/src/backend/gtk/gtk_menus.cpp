@@ -13,10 +13,12 @@
 
 #include <algorithm>
 #include <cctype>
+#include <functional>
 #include <string>
 
 #include "backend/gtk/gtk_internal.h"
 #include "menu/key_matching.h"
+#include "menu/menu_bounds.h"
 #include "menu/named_icons.h"
 #include "menu/standard_items.h"
 
@@ -202,10 +204,11 @@ void on_item_activated(GtkMenuItem*, gpointer data) {
   activation->backend->activate_menu_node(activation->node, target);
 }
 
-GtkWidget* render_menu(GtkBackend& backend, const MenuNodePtr& menu, ShownMenu& shown);
+GtkWidget* render_menu(GtkBackend& backend, const MenuNodePtr& menu, ShownMenu& shown, std::size_t depth);
 
-// The item for node, or null when it is not shown here.
-GtkWidget* render_item(GtkBackend& backend, const MenuNodePtr& node, ShownMenu& shown) {
+// The item for node, or null when it is not shown here. A submenu at depth
+// is shown depth levels below the top menu.
+GtkWidget* render_item(GtkBackend& backend, const MenuNodePtr& node, ShownMenu& shown, std::size_t depth) {
   const ItemKind kind = node->kind();
   std::optional<PredefinedItem> predefined = node->predefined();
   if (kind == ItemKind::predefined) {
@@ -230,7 +233,11 @@ GtkWidget* render_item(GtkBackend& backend, const MenuNodePtr& node, ShownMenu& 
   shown.items.push_back(shown_item);
 
   if (kind == ItemKind::menu || kind == ItemKind::submenu) {
-    gtk_menu_item_set_submenu(GTK_MENU_ITEM(item), render_menu(backend, node, shown));
+    // Trees are checked before they are shown; the bounds stop rendering
+    // too, should a tree grow past them while it is drawn.
+    if (depth < menu::kMaxMenuDepth) {
+      gtk_menu_item_set_submenu(GTK_MENU_ITEM(item), render_menu(backend, node, shown, depth + 1));
+    }
   } else {
     g_signal_connect_data(
         item, "activate", G_CALLBACK(on_item_activated), new ItemActivation{&backend, node, shown.target},
@@ -242,13 +249,14 @@ GtkWidget* render_item(GtkBackend& backend, const MenuNodePtr& node, ShownMenu& 
 
 // A GtkMenu with the children of menu. No separator comes first, last or
 // next to another (items hidden on Linux may leave them so).
-GtkWidget* render_menu(GtkBackend& backend, const MenuNodePtr& menu, ShownMenu& shown) {
+GtkWidget* render_menu(GtkBackend& backend, const MenuNodePtr& menu, ShownMenu& shown, std::size_t depth) {
   GtkWidget* gtk_menu = gtk_menu_new();
   gtk_menu_set_reserve_toggle_size(GTK_MENU(gtk_menu), TRUE);
   GtkWidget* pending_separator = nullptr;
   bool any_item = false;
   for (const MenuNodePtr& child : menu->children()) {
-    GtkWidget* item = render_item(backend, child, shown);
+    if (shown.items.size() >= menu::kMaxMenuEntries) break;
+    GtkWidget* item = render_item(backend, child, shown, depth);
     if (!item) continue;
     if (GTK_IS_SEPARATOR_MENU_ITEM(item)) {
       if (pending_separator || !any_item) {
@@ -363,7 +371,7 @@ void GtkBackend::show_menu(const MenuNodePtr& menu, const std::shared_ptr<Window
                            const GdkEvent* trigger, bool from_keyboard) {
   auto shown = std::make_shared<ShownMenu>();
   shown->target = target;
-  shown->menu = render_menu(*this, menu, *shown);
+  shown->menu = render_menu(*this, menu, *shown, 0);
   g_object_ref_sink(shown->menu);
   if (target && target->window) {
     gtk_menu_attach_to_widget(GTK_MENU(shown->menu), target->window, nullptr);
@@ -502,6 +510,18 @@ void GtkBackend::show_about_dialog(const menu::AboutRecord& about, GtkWidget* pa
       g_object_unref(logo);
     }
   }
+  // Every link of the dialog goes where the record says and nowhere else:
+  // the toolkit's own handling would hand any address, of any scheme, to
+  // the desktop.
+  using LinkOpener = std::function<void(const std::string&)>;
+  g_signal_connect_data(
+      dialog, "activate-link", G_CALLBACK(+[](GtkAboutDialog*, const gchar* link, gpointer data) -> gboolean {
+        const auto& open_link = *static_cast<LinkOpener*>(data);
+        if (open_link && link) open_link(link);
+        return TRUE;
+      }),
+      new LinkOpener(about.open_link),
+      [](gpointer data, GClosure*) { delete static_cast<LinkOpener*>(data); }, static_cast<GConnectFlags>(0));
   g_signal_connect(dialog, "response", G_CALLBACK(gtk_widget_destroy), nullptr);
   g_signal_connect(dialog, "destroy", G_CALLBACK(+[](GtkWidget*, gpointer data) {
                      static_cast<GtkBackend*>(data)->about_dialog_ = nullptr;

@@ -77,9 +77,26 @@ CommandBody command(std::shared_ptr<MenuGroupState> state, Body body) {
 // Puts items into a menu and answers the index of the first one.
 using Placement = std::function<std::size_t(MenuNode&, std::vector<MenuNodePtr>, std::size_t position)>;
 
+// Checks the trees a change to menu may have grown: the menu itself, the
+// application menu and every window's menu.
+Status check_grown_trees(MenuGroupState& state, Invocation& invocation, const MenuNodePtr& menu) {
+  std::vector<MenuNodePtr> trees{menu};
+  if (platform::Backend* backend = invocation.backend()) {
+    if (MenuNodePtr app_menu = backend->application_menu()) trees.push_back(std::move(app_menu));
+  }
+  {
+    std::lock_guard lock(state.window_menus_mutex);
+    for (const auto& [label, window_menu] : state.window_menus) trees.push_back(window_menu);
+  }
+  for (const MenuNodePtr& tree : trees) {
+    if (Status within = check_bounds(tree); !within) return within;
+  }
+  return {};
+}
+
 // append, prepend and insert: the items are built first and go in only
-// when all of them could be built; none may hold the menu itself, and
-// neither the menu nor the application menu may grow too deep.
+// when all of them could be built; none may hold the menu itself, and no
+// tree the menu is in may grow past the bounds of menus.
 Body add_items(Placement place, bool with_position) {
   return [place = std::move(place), with_position](MenuGroupState& state,
                                                    Invocation& invocation) -> Result<Json> {
@@ -109,11 +126,10 @@ Body add_items(Placement place, bool with_position) {
     }
     const std::size_t count = items->size();
     const std::size_t first = place(*target->node, std::move(*items), position);
-    MenuNodePtr app_menu = invocation.backend() ? invocation.backend()->application_menu() : nullptr;
-    if (too_deep(target->node) || (app_menu && too_deep(app_menu))) {
+    if (Status within = check_grown_trees(state, invocation, target->node); !within) {
       for (std::size_t i = 0; i < count; ++i) target->node->remove_at(first);
       builder.undo();
-      return menu_error("menus may nest at most " + std::to_string(kMaxMenuDepth) + " levels deep");
+      return within.error();
     }
     builder.commit();
     menus_changed(invocation);
@@ -162,6 +178,10 @@ Result<Json> new_resource(MenuGroupState& state, Invocation& invocation) {
         return items.error();
       }
       for (MenuNodePtr& item : *items) node->append(std::move(item));
+      if (Status within = check_bounds(node); !within) {
+        builder.undo();
+        return within.error();
+      }
     }
   }
   const ResourceId rid = builder.hold(node, *handler);
@@ -184,6 +204,7 @@ Result<platform::WindowHandle> read_window(Invocation& invocation) {
 Result<Json> popup(MenuGroupState& state, Invocation& invocation) {
   auto target = read_target(state, invocation, kContainerKinds);
   if (!target) return target.error();
+  if (Status within = check_bounds(target->node); !within) return within.error();
   auto window = read_window(invocation);
   if (!window) return window.error();
   auto at = invocation.arguments().optional<MenuPosition>("at");
@@ -206,6 +227,7 @@ Result<Json> popup(MenuGroupState& state, Invocation& invocation) {
 Result<Json> set_as_app_menu(MenuGroupState& state, Invocation& invocation) {
   auto target = read_target_of(state, invocation, ItemKind::menu);
   if (!target) return target.error();
+  if (Status within = check_bounds(target->node); !within) return within.error();
   platform::Backend* backend = invocation.backend();
   if (backend == nullptr) return platform::Window::unsupported_error();
   auto previous = backend->set_application_menu(target->node);
@@ -217,6 +239,7 @@ Result<Json> set_as_app_menu(MenuGroupState& state, Invocation& invocation) {
 Result<Json> set_as_window_menu(MenuGroupState& state, Invocation& invocation) {
   auto target = read_target_of(state, invocation, ItemKind::menu);
   if (!target) return target.error();
+  if (Status within = check_bounds(target->node); !within) return within.error();
   auto window = read_window(invocation);
   if (!window) return window.error();
   MenuNodePtr previous;

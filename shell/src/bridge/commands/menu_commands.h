@@ -29,6 +29,9 @@ struct MenuGroupState {
   // The action of the shell's own item with this id, which a page's item
   // of the same id carries too; empty for ids the shell does not know.
   std::function<menu::ItemAction(std::string_view item_id)> item_action;
+  // Opens a link of a dialog that a page's item shows (its About
+  // website); without it, such links open nothing.
+  std::function<void(const std::string& link)> open_link;
 
   // The window with this label (and its one web view, which carries the
   // same label) is gone: the resources its pages held, with the channels

@@ -1,9 +1,9 @@
 #include "bridge/commands/menu_item_builder.h"
 
 #include <algorithm>
-#include <unordered_map>
 #include <unordered_set>
 
+#include "menu/menu_bounds.h"
 #include "menu/standard_items.h"
 
 namespace mervo::bridge {
@@ -90,22 +90,9 @@ bool tree_holds(const MenuNodePtr& node, const MenuNode& target) {
   return false;
 }
 
-// Shared subtrees are walked again only when reached deeper than before.
-bool too_deep(const MenuNodePtr& root) {
-  std::vector<std::pair<MenuNodePtr, int>> pending{{root, 0}};
-  std::unordered_map<const MenuNode*, int> deepest;
-  while (!pending.empty()) {
-    auto [node, depth] = std::move(pending.back());
-    pending.pop_back();
-    if (depth > kMaxMenuDepth) return true;
-    auto [seen, fresh] = deepest.try_emplace(node.get(), depth);
-    if (!fresh) {
-      if (seen->second >= depth) continue;
-      seen->second = depth;
-    }
-    for (MenuNodePtr& child : node->children()) pending.emplace_back(std::move(child), depth + 1);
-  }
-  return false;
+Status check_bounds(const MenuNodePtr& root) {
+  if (Status within = menu::check_menu_bounds(root); !within) return menu_error(within.error().message);
+  return {};
 }
 
 Result<MenuNodePtr> ItemBuilder::build(const ItemPayload& payload) {
@@ -178,6 +165,7 @@ MenuNodePtr ItemBuilder::item(ItemKind kind, std::string id) {
 
 Result<MenuNodePtr> ItemBuilder::predefined(const PredefinedValue& value) {
   std::optional<menu::AboutRecord> about = value.about;
+  if (about) about->open_link = state_.open_link;
   if (about && value.about_icon) {
     auto icon = resolve_image(*value.about_icon, table_);
     if (!icon) return icon.error();

@@ -52,11 +52,9 @@ Status apply_accelerator(menu::MenuNode& node, const std::optional<std::string>&
 // identity: pages may give several items the same id.
 bool tree_holds(const menu::MenuNodePtr& node, const menu::MenuNode& target);
 
-// Levels a menu tree may have on screen; renderers walk trees recursively.
-inline constexpr int kMaxMenuDepth = 64;
-
-// Whether some path below root is longer than kMaxMenuDepth items.
-bool too_deep(const menu::MenuNodePtr& root);
+// The tree below root within the bounds of menu/menu_bounds.h, or the
+// menu error naming the bound it crosses.
+Status check_bounds(const menu::MenuNodePtr& root);
 
 // Builds items from payloads in the calling web view's table. On failure,
 // undo() takes out what it added; commit() opens the page channels of the

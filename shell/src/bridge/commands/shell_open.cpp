@@ -118,6 +118,12 @@ Status open_new_window_request(const OpenRule& rule, platform::Launcher* launche
   return launcher->open_detached(std::string(url));
 }
 
+Status open_dialog_link(const OpenRule& rule, platform::Launcher* launcher, std::string_view link) {
+  if (!rule.admits(link)) return Error{"the open rule refuses the link " + std::string(link)};
+  if (launcher == nullptr) return Error{"no launcher is available"};
+  return launcher->open_detached(std::string(link));
+}
+
 Plugin make_shell_plugin(std::string page_script, const std::shared_ptr<platform::Launcher>& launcher,
                          std::shared_ptr<OpenRule> rule) {
   // The rule is made when the plugin starts (initialize); until then it is
@@ -151,7 +157,7 @@ Plugin make_shell_plugin(std::string page_script, const std::shared_ptr<platform
     }
     // A configuration that denies the command refuses every target. No
     // logger is installed, so the warning that this deserves goes nowhere.
-    if (rule->denies_all() || !rule->allows(*path)) return refused(*rule);
+    if (!rule->admits(*path)) return refused(*rule);
     if (launcher == nullptr) return PageCallReply::failure("no launcher is available");
     Status opened = application ? launcher->open_with(*path, *application) : launcher->open_detached(*path);
     if (!opened) return PageCallReply::failure(opened.error().message);

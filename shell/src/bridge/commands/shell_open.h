@@ -32,6 +32,9 @@ class OpenRule {
 
   // Any thread.
   bool allows(std::string_view target) const;
+  // Whether the open command opens target: the rule allows it and does not
+  // deny every target.
+  bool admits(std::string_view target) const { return !denies_all() && allows(target); }
   // The expression as the refusal names it.
   const std::string& expression() const { return expression_; }
   bool denies_all() const { return pattern_ == nullptr; }
@@ -48,6 +51,11 @@ class OpenRule {
 // rule allows goes to the launcher's default handler (the default browser);
 // anything else is refused with an error naming it.
 Status open_new_window_request(const OpenRule& rule, platform::Launcher* launcher, std::string_view url);
+
+// A link that a page put in a native dialog (its About item's website):
+// opened with the launcher's default handler exactly when the open command
+// would open it; refused with an error naming it otherwise.
+Status open_dialog_link(const OpenRule& rule, platform::Launcher* launcher, std::string_view link);
 
 // The application name that an accepted program name (compared without
 // regard to letter case) selects, or nullopt for an unknown one.

@@ -58,3 +58,23 @@ class MenuReports:
 
     def about_reports(self):
         return [line for line in self.shell.stdout.splitlines() if line.startswith("about-dialog ")]
+
+    def about_dialog_links(self, report):
+        """The links of the About dialog reported as `report` ("about-dialog
+        NAME|VERSION"), the last one so reported: a map from each link's text
+        to the centre of its label on screen."""
+        links, found = {}, None
+        for line in self.shell.stdout.splitlines():
+            if line.startswith("about-link "):
+                _, x, y, width, height, text = line.split(" ", 5)
+                links[text] = (int(x) + int(width) // 2, int(y) + int(height) // 2)
+            elif line.startswith("about-dialog "):
+                if line == report:
+                    found = links
+                links = {}
+        return found
+
+    def links_left_to_the_desktop(self):
+        """Links of About dialogs that no handler of the shell's took."""
+        return [line.split(" ", 1)[1] for line in self.shell.stdout.splitlines()
+                if line.startswith("about-link-to-desktop ")]
