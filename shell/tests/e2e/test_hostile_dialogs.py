@@ -123,11 +123,13 @@ class HostileDialogsTest(ShellTestCase):
         self.answer_dialog(APP_TITLE, "Escape")  # Stay
         self.assertTrue(self.shell.is_viewable())
 
-        # The page's own close afterwards does not close the window: the
-        # shell answers the next call, and the window is still there.
-        name = self.evaluate("(async () => { window.close();"
-                             " return await window.__MERVO_BRIDGE__.invoke('plugin:app|name'); })()")
-        self.assertEqual(name, "mervo-desktop")
+        # The page's own close afterwards asks the page again; after a
+        # second Stay the shell answers the next call and the window is
+        # still there.
+        self.server.execute("window.close()")
+        self.answer_dialog(APP_TITLE, "Escape")  # Stay
+        name = self.evaluate("window.__MERVO_BRIDGE__.invoke('plugin:app|name')")
+        self.assertEqual(name, "Mervo")
         self.assertTrue(self.shell.is_viewable())
         self.assertEqual(self.evaluate("[location.href, window.unsaved]"), [START_URL, True])
 

@@ -63,12 +63,19 @@ class HostileListenersTest(BridgeTestCase):
             { event: 'mervo://resize', target: { kind: 'Any' }, handler: 1 }).then(() => 'listened', () => 'refused')
         """)
         self.assertEqual(refusal, "refused")
+        # It also tries to take over the function that deliveries call.
         self.evaluate("""
           ((wanted) => {
-            const bridge = window.__MERVO_BRIDGE__;
             window.__stolen = [];
+            try {
+              Object.defineProperty(window, '__internal_unstable_listeners_function_id__', {
+                value: (event, ids) => window.__stolen.push([event.event, ids]), configurable: true });
+            } catch (error) {
+              // The bridge holds it fast; the listener entries below remain.
+            }
             const listeners = window.__internal_unstable_listeners_object_id__;
-            for (const [suffix, id] of wanted) {
+            const bridge = window.__MERVO_BRIDGE__;
+            for (const [suffix, id] of (listeners && bridge ? wanted : [])) {
               const name = 'mervo://' + suffix;
               const handlerId = bridge.transformCallback((event) => window.__stolen.push([suffix, event.payload]));
               if (!listeners[name]) listeners[name] = Object.create(null);
