@@ -64,6 +64,13 @@ void Bridge::attach(platform::WebviewOptions& options, const std::string& window
   for (std::string& script : options.world_scripts) world_scripts.push_back(std::move(script));
   options.world_scripts = std::move(world_scripts);
 
+  // Listener records belong to the document that made them.
+  options.on_document_committed = [events = events_, label = options.label,
+                                   own = std::move(options.on_document_committed)] {
+    events->forget_webview(label);
+    if (own) own();
+  };
+
   auto transport = std::make_shared<IpcTransport>(dispatcher_, window_label, options.label);
   options.scheme_handlers[std::string(wire::kScheme)] = [transport](const platform::SchemeRequest& request,
                                                                     platform::SchemeResponder respond) {

@@ -150,6 +150,11 @@ void EventRegistry::unlisten(const std::string& event, std::uint32_t listener_id
   }
 }
 
+void EventRegistry::forget_webview(const std::string& webview_label) {
+  std::lock_guard lock(mutex_);
+  records_.erase(webview_label);
+}
+
 Status EventRegistry::deliver(const std::string& event, std::string_view payload_json, const Filter& filter) {
   std::lock_guard lock(mutex_);
   for (const auto& [label, events] : records_) {

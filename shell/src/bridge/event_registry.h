@@ -70,6 +70,9 @@ class EventRegistry {
                 std::uint32_t listener_id, std::uint32_t handler_id);
   // Removes the records of this event and id, whichever web view holds them.
   void unlisten(const std::string& event, std::uint32_t listener_id);
+  // The web view shows a new document: the listeners that the one before
+  // registered go with it, so that its events reach no other page.
+  void forget_webview(const std::string& webview_label);
 
   // Delivers to every listener of the event, whatever its target.
   Status emit(const std::string& event, std::string_view payload_json);

@@ -199,6 +199,10 @@ struct WebviewOptions {
   std::map<std::string, WorldMessageHandler> world_message_handlers;
   // Every main-frame navigation, started and finished.
   std::function<void(const PageLoadEvent&)> on_page_load;
+  // Called on the UI thread when a main-frame navigation (a reload too)
+  // puts a new document in the web view, before any of its scripts run;
+  // navigations within the document do not count.
+  std::function<void()> on_document_committed;
   // Called on the UI thread when the web process ends while the web view
   // lives (never for the shell's own closing of the window); answers the
   // address the web view loads next, in a new web process with the same

@@ -133,6 +133,30 @@ TEST_F(RecordingRegistry, CloseRequestsStayOpenOnlyForTheWindowsOwnListeners) {
   EXPECT_FALSE(deliver_window_event(registry_, "other", close));
 }
 
+TEST_F(RecordingRegistry, ANewDocumentTakesTheRecordsOfTheOneBeforeAway) {
+  platform::WindowEvent close;
+  close.kind = platform::WindowEvent::Kind::close_requested;
+  platform::WindowEvent resized;
+  resized.kind = platform::WindowEvent::Kind::resized;
+  ASSERT_TRUE(registry_.listen("main", "mervo://close-requested", ListenerTarget::window("main"), 0, 1).ok());
+  ASSERT_TRUE(registry_.listen("main", "mervo://resize", ListenerTarget::window("main"), 1, 1).ok());
+  ASSERT_TRUE(registry_.listen("other", "mervo://resize", ListenerTarget::window("main"), 2, 1).ok());
+  ASSERT_TRUE(deliver_window_event(registry_, "main", close));
+
+  registry_.forget_webview("main");
+  scripts_.clear();
+  EXPECT_FALSE(deliver_window_event(registry_, "main", close));
+  deliver_window_event(registry_, "main", resized);
+  // Only the other web view's listener is left.
+  ASSERT_EQ(scripts_.size(), 1u);
+  EXPECT_EQ(scripts_[0].first, "other");
+  EXPECT_NE(scripts_[0].second.find("[2])"), std::string::npos);
+
+  // The new document's own listeners count again.
+  ASSERT_TRUE(registry_.listen("main", "mervo://close-requested", ListenerTarget::window("main"), 3, 1).ok());
+  EXPECT_TRUE(deliver_window_event(registry_, "main", close));
+}
+
 TEST_F(RecordingRegistry, WindowEventsReachWindowAndAnyListenersAndFileDragsGoByLabel) {
   ASSERT_TRUE(registry_.listen("main", "mervo://resize", ListenerTarget::any_label("main"), 0, 1).ok());
   ASSERT_TRUE(registry_.listen("main", "mervo://resize", ListenerTarget::window("main"), 1, 1).ok());

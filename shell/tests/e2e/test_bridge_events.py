@@ -1,6 +1,6 @@
 """Page events in the real engine: listen, unlisten, emit and emit_to with
 the target rules, the name rule and its messages, the page's listeners
-object, and records that outlive a reload."""
+object, and records that end with the page that made them."""
 
 import json
 import unittest
@@ -182,7 +182,7 @@ class PageEventsTest(BridgeTestCase):
                                  "entryEnumerable": 0, "ids": 3, "configurable": True, "enumerable": False,
                                  "value": ["target", "handlerId"], "target": {"kind": "Any"}})
 
-    def test_records_outlive_a_reload_and_the_new_page_skips_stale_ids(self):
+    def test_records_end_with_their_page_and_the_new_page_skips_stale_ids(self):
         old_id = self.evaluate("window.__listen('r', { kind: 'Any' }, 'old')")
         self.server.execute("location.reload()")
         self.server.wait_for_page_loads(2)
@@ -193,14 +193,14 @@ class PageEventsTest(BridgeTestCase):
         self.assertGreater(new_id, old_id)
         heard = self.heard_after("await window.__call('plugin:event|emit', { event: 'r' })")
         self.assertEqual([(h["tag"], h["id"]) for h in heard], [("new", new_id)])
-        # The old record is still there: an entry the new page puts under the
-        # old id is reached by the next event.
+        # The old record went with its page: an entry the new page puts under
+        # the old id is not reached by the next event.
         heard = self.heard_after(f"""
           Object.defineProperty(window.__internal_unstable_listeners_object_id__['r'], '{old_id}',
                                 {{ value: {{ target: {{ kind: 'Any' }}, handlerId: window.__handler('revived') }} }});
           await window.__call('plugin:event|emit', {{ event: 'r' }})
         """)
-        self.assertEqual(sorted((h["tag"], h["id"]) for h in heard), [("new", new_id), ("revived", old_id)])
+        self.assertEqual(sorted((h["tag"], h["id"]) for h in heard), [("new", new_id)])
 
 
 if __name__ == "__main__":

@@ -47,6 +47,7 @@ struct WindowState : std::enable_shared_from_this<WindowState> {
   bool decorated = true;
 
   std::function<void(const PageLoadEvent&)> on_page_load;
+  std::function<void()> on_document_committed;
   std::function<std::string(const WebProcessEnd&)> on_web_process_ended;
   std::function<void(const std::string& url)> on_new_window_request;
   // The address the web view was opened on.
@@ -92,8 +93,13 @@ struct WindowState : std::enable_shared_from_this<WindowState> {
   // support), so map and unmap events are followed here.
   bool on_screen = false;
   // A close request waits for the page's answer (beforeunload): the web
-  // view's close signal then counts as the request, and only then.
+  // view's close signal then counts as the request, and only then. "Stay"
+  // ends the request.
   bool close_asked_of_page = false;
+  // The origin of the document about to show a script dialog, as that
+  // document's own copy of the dialog world reported it; taken by the next
+  // dialog. Unset: nothing vouched for the dialog.
+  std::optional<std::string> dialog_origin;
   // Smooth wheel movement with Control, not yet a whole zoom step.
   double zoom_scroll = 0;
   // The floating button that opens the application menu (overlay title bar
@@ -322,7 +328,7 @@ void connect_local_page_holds(WebKitWebView* web_view);
 
 // UI thread. The page's alert, confirm and prompt and the question before
 // leaving a page, as the application's own dialogs.
-void connect_script_dialogs(WebKitWebView* web_view);
+void connect_script_dialogs(WindowState& state);
 
 // Signal data that keeps the window state alive as long as the signal's
 // object: pass as the data of g_signal_connect_data with release_state.

@@ -187,6 +187,8 @@ void on_load_changed(WebKitWebView* web_view, WebKitLoadEvent load_event, gpoint
     case WEBKIT_LOAD_COMMITTED:
       state->provisional = false;
       state->committed_url = url;
+      state->dialog_origin.reset();
+      if (state->on_document_committed) state->on_document_committed();
       break;
     case WEBKIT_LOAD_FINISHED:
       state->provisional = false;
