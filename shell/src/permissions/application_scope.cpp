@@ -16,7 +16,7 @@ ApplicationScope::ApplicationScope(const PermissionTable& table, std::string_vie
       bool known = std::any_of(contexts_.begin(), contexts_.end(), [&](const GrantContext& seen) {
         return std::get<RemoteContext>(seen).pattern_text == remote->pattern_text;
       });
-      if (!known) contexts_.push_back(*remote);
+      if (!known) contexts_.emplace_back(*remote);
     }
   }
 }
