@@ -14,6 +14,7 @@
 #include "lib/application_menu.h"
 #include "lib/start_drag.h"
 #include "lib/startup.h"
+#include "pages/local_origin.h"
 #include "runtime/web_process_recovery.h"
 #include "url/url.h"
 
@@ -113,6 +114,14 @@ bool is_offline_page(std::string_view address) {
   return address == kOfflinePage || address.starts_with(std::string(kOfflinePage) + "#");
 }
 
+bool may_leave_own_page(const permissions::ApplicationScope& scope, std::string_view own_page,
+                        std::string_view target) {
+  const std::string stopped_page = std::string(pages::kLocalOrigin) + std::string(runtime::kStoppedPagePath);
+  const bool on_stopped_page = own_page == stopped_page || own_page.starts_with(stopped_page + "#");
+  if (!is_offline_page(own_page) && !on_stopped_page) return true;
+  return scope.contains(target);
+}
+
 void on_main_window_page_load(platform::Window& window, const platform::PageLoadEvent& event) {
   switch (event.kind) {
     case platform::PageLoadKind::started:
@@ -154,7 +163,7 @@ void start_reveal_watchdog(platform::WindowHandle window, std::chrono::milliseco
 }
 
 Result<platform::WindowHandle> build_main_window(
-    runtime::App& app, std::function<void(const std::string& url)> on_new_window_request) {
+    runtime::App& app, std::function<void(const std::string& url)> open_in_browser) {
   auto start_address = config::parse_hosted_start_address();
   if (!start_address) fatal("valid URL: " + start_address.error().message);
 
@@ -176,7 +185,14 @@ Result<platform::WindowHandle> build_main_window(
         *reloading_after_end = true;
         return recover(end);
       };
-  options.webview.on_new_window_request = std::move(on_new_window_request);
+  auto scope =
+      std::make_shared<const permissions::ApplicationScope>(app.context().permissions, kHostedStartAddress);
+  options.webview.may_leave_own_page = [scope](const std::string& own_page, const std::string& target) {
+    return may_leave_own_page(*scope, own_page, target);
+  };
+  options.webview.outside_origin = [scope](const std::string& url) { return scope->outside_origin(url); };
+  options.webview.on_open_in_browser = open_in_browser;
+  options.webview.on_new_window_request = std::move(open_in_browser);
   auto window = app.build_window(std::move(options));
   if (!window) return window.error();
   start_reveal_watchdog(*window, kRevealWatchdogDelay);

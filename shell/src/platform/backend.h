@@ -214,6 +214,21 @@ struct WebviewOptions {
   // a link or menu item for a new window) with the address it asked for. No
   // window is made either way: the page gets none and keeps running.
   std::function<void(const std::string& url)> on_new_window_request;
+
+  // Navigation. Only the shell's own loads (the first address, load_url,
+  // the page after a web process ended) reach the web view's custom
+  // schemes; a page's or frame's navigation there is refused.
+  // Asked before the main frame leaves one of the shell's own pages for
+  // another address, with the page shown and the target; false keeps the
+  // page. Unset: every target is allowed.
+  std::function<bool(const std::string& own_page, const std::string& target)> may_leave_own_page;
+  // Asked at each committed main-frame navigation: the origin to name when
+  // the page is outside the application, nothing for its own pages. While
+  // there is one, the window shows it above the page with the connection's
+  // security and two buttons: back to the first address and open the page
+  // in the browser (on_open_in_browser). Unset: no such bar.
+  std::function<std::optional<std::string>(const std::string& url)> outside_origin;
+  std::function<void(const std::string& url)> on_open_in_browser;
 };
 
 // One of a window's own changes, as the window shell reports it.

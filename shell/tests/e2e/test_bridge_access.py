@@ -2,6 +2,7 @@
 through the page bridge, and what the refused ones are told."""
 
 import json
+import urllib.parse
 import unittest
 
 from bridge_e2e import PAGE, BridgeTestCase
@@ -86,10 +87,10 @@ class BridgeAccessTest(BridgeTestCase):
                 self.assertEqual(outcomes, expected)
 
     def test_outcomes_on_the_local_page(self):
-        self.start_bridge_shell()
+        shell = self.start_bridge_shell()
         commands = COMMANDS + ["plugin:bridge_test|grants", "plugin:window|start_dragging"]
-        self.server.execute("location.href = 'mervo://localhost/#' + encodeURIComponent(%s)"
-                            % json.dumps(json.dumps(commands)))
+        # Only the shell itself loads its own pages.
+        shell.load("mervo://localhost/#" + urllib.parse.quote(json.dumps(commands), safe=""))
         report = self.server.wait_for_report(timeout=30)
         self.assertTrue(report["page"].startswith("mervo://localhost/"), report)
         self.assertEqual(report["outcomes"], {

@@ -26,6 +26,12 @@ class LocalOriginTest(ShellTestCase):
         self.server.execute(script)
         self.assertEqual(self.server.wait_for_page_loads(load_number).url, expected_url)
 
+    def load_placeholder(self, load_number, expected_url):
+        """The shell loads the placeholder (pages cannot navigate to the
+        shell's own pages) and the next page announces itself."""
+        self.shell.load("mervo://localhost/")
+        self.assertEqual(self.server.wait_for_page_loads(load_number).url, expected_url)
+
     def forwarded_requests(self):
         return [r for r in self.server.requests if r.url == FORWARD_URL]
 
@@ -34,18 +40,18 @@ class LocalOriginTest(ShellTestCase):
         self.start_on_app_page()
         self.assertEqual(self.evaluate("history.length"), 1)
 
-        # Replace the hosted page too, so that any entry left behind by the
-        # placeholder would show in history.length.
-        self.navigate('location.replace("mervo://localhost/")', 2, FORWARD_URL)
+        # The shell's load adds an entry after the hosted page's; any entry
+        # left behind by the placeholder would show in history.length.
+        self.load_placeholder(2, FORWARD_URL)
         self.assertEqual(self.evaluate("location.href"), FORWARD_URL)
-        self.assertEqual(self.evaluate("history.length"), 1)
+        self.assertEqual(self.evaluate("history.length"), 2)
         self.assertEqual(len(self.forwarded_requests()), 1)
 
     def test_going_back_skips_the_placeholder(self):
         self.server.route(FORWARD_URL, FORWARDED_PAGE)
         self.start_on_app_page()
 
-        self.navigate('location.assign("mervo://localhost/")', 2, FORWARD_URL)
+        self.load_placeholder(2, FORWARD_URL)
         # The hosted page and the forwarded page; the placeholder was replaced.
         self.assertEqual(self.evaluate("history.length"), 2)
 
@@ -83,7 +89,7 @@ class LocalOriginTest(ShellTestCase):
         # The placeholder forwards while it is still loading; the shell holds
         # the forward until it has finished and drawn a frame, or the engine
         # would keep the blank page on screen for as long as the forward takes.
-        self.server.execute('location.replace("mervo://localhost/")')
+        shell.load("mervo://localhost/")
         self.server.wait_for_request(FORWARD_URL)
         self.wait_for_screen("placeholder", lambda path: self.darkest_in_text_strip(shell, path) < 0.4,
                              message="the placeholder's text to be painted")

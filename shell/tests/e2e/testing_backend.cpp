@@ -2,6 +2,8 @@
 
 #include <cstdio>
 #include <cstring>
+#include <string>
+#include <vector>
 
 #include "backend/gtk/gtk_internal.h"
 
@@ -93,6 +95,52 @@ gboolean report_link_to_desktop(GtkAboutDialog*, const gchar* link, gpointer) {
   return TRUE;
 }
 
+// The bar's buttons where they are drawn, then what the bar says.
+gboolean report_origin_bar_drawn(GtkWidget* bar, cairo_t*, gpointer data) {
+  auto* said = static_cast<std::string*>(data);
+  g_signal_handlers_disconnect_by_func(bar, reinterpret_cast<gpointer>(report_origin_bar_drawn), data);
+  std::vector<GtkWidget*> pending{bar};
+  while (!pending.empty()) {
+    GtkWidget* widget = pending.back();
+    pending.pop_back();
+    if (GTK_IS_BUTTON(widget)) {
+      int x = 0;
+      int y = 0;
+      gdk_window_get_origin(gtk_widget_get_window(widget), &x, &y);
+      GtkAllocation allocation;
+      gtk_widget_get_allocation(widget, &allocation);
+      std::printf("origin-bar-button %d %d %d %d %s\n", x + allocation.x, y + allocation.y, allocation.width,
+                  allocation.height, gtk_button_get_label(GTK_BUTTON(widget)));
+    } else if (GTK_IS_CONTAINER(widget)) {
+      GList* children = gtk_container_get_children(GTK_CONTAINER(widget));
+      for (GList* entry = children; entry; entry = entry->next) pending.push_back(GTK_WIDGET(entry->data));
+      g_list_free(children);
+    }
+  }
+  std::printf("%s\n", said->c_str());
+  std::fflush(stdout);
+  return FALSE;
+}
+
+// A line of standard input: an address the main window loads.
+gboolean load_line_from_input(GIOChannel* channel, GIOCondition, gpointer data) {
+  auto* backend = static_cast<platform::Backend*>(data);
+  gchar* line = nullptr;
+  gsize length = 0;
+  GIOStatus status = g_io_channel_read_line(channel, &line, &length, nullptr, nullptr);
+  if (status != G_IO_STATUS_NORMAL) {
+    g_free(line);
+    return status == G_IO_STATUS_AGAIN ? TRUE : FALSE;
+  }
+  std::string address(line, length);
+  g_free(line);
+  while (!address.empty() && (address.back() == '\n' || address.back() == '\r')) address.pop_back();
+  if (auto window = backend->find_window("main"); window && !address.empty()) {
+    (void)(*window)->load_url(address);
+  }
+  return TRUE;
+}
+
 class TestBackend final : public platform::gtk::GtkBackend {
  public:
   explicit TestBackend(TestBackendOptions options) : options_(std::move(options)) {}
@@ -112,6 +160,9 @@ class TestBackend final : public platform::gtk::GtkBackend {
   }
 
   void web_context_created(WebKitWebContext* context, WebKitWebsiteDataManager* data_manager) override {
+    GIOChannel* input = g_io_channel_unix_new(0);
+    g_io_add_watch(input, static_cast<GIOCondition>(G_IO_IN | G_IO_HUP), load_line_from_input, this);
+    g_io_channel_unref(input);
     if (options_.proxy_uri.empty()) return;
     WebKitNetworkProxySettings* proxy =
         webkit_network_proxy_settings_new(options_.proxy_uri.c_str(), nullptr);
@@ -144,6 +195,23 @@ class TestBackend final : public platform::gtk::GtkBackend {
     std::fflush(stdout);
   }
 
+  void navigation_refused(const std::string& url) override {
+    std::printf("navigation-refused %s\n", url.c_str());
+    std::fflush(stdout);
+  }
+
+  void origin_bar_changed(GtkWidget* bar, const std::string& origin, bool secure) override {
+    if (origin.empty()) {
+      std::printf("origin-bar-hidden\n");
+      std::fflush(stdout);
+      return;
+    }
+    bar_report_ = "origin-bar " + origin + (secure ? " secure" : " not-secure");
+    g_signal_handlers_disconnect_by_func(bar, reinterpret_cast<gpointer>(report_origin_bar_drawn),
+                                         &bar_report_);
+    g_signal_connect_after(bar, "draw", G_CALLBACK(report_origin_bar_drawn), &bar_report_);
+  }
+
   void about_dialog_about_to_show(GtkAboutDialog* dialog) override {
     if (options_.report_menus) {
       g_signal_connect(dialog, "map-event", G_CALLBACK(report_about_dialog_shown), nullptr);
@@ -154,6 +222,7 @@ class TestBackend final : public platform::gtk::GtkBackend {
  private:
   TestBackendOptions options_;
   int refused_world_messages_ = 0;  // UI thread only
+  std::string bar_report_;          // UI thread only
 };
 
 }  // namespace

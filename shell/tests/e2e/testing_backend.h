@@ -34,6 +34,14 @@ struct TestBackendOptions {
   bool report_menus = false;
 };
 
+// Every test backend also prints "navigation-refused URL" for each page's
+// navigation that the shell refused, and, for the origin bar,
+// "origin-bar-button X Y WIDTH HEIGHT LABEL" per button (root coordinates,
+// once drawn) followed by "origin-bar ORIGIN secure|not-secure" when it
+// shows, "origin-bar-hidden" when it hides. Each line read on its standard
+// input is an address that the main window loads as the shell's own load
+// (Window::load_url).
+
 std::unique_ptr<platform::Backend> make_test_backend(TestBackendOptions options);
 
 }  // namespace mervo::testing

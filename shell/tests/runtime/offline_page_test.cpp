@@ -39,6 +39,30 @@ TEST(OfflinePage, AddressNamesTheReasonAndTheEncodedRetryAddress) {
   EXPECT_FALSE(is_offline_page("https://app.mervo.io/offline.html#reason=offline"));
 }
 
+TEST(OfflinePage, TheOfflineAndStoppedPagesLeaveOnlyForTheAppsOwnAddresses) {
+  const permissions::ApplicationScope scope(permissions::PermissionTable{}, "https://app.mervo.io/");
+  struct Case {
+    const char* own_page;
+    const char* target;
+    bool allowed;
+  };
+  const Case cases[] = {
+      {"mervo://localhost/offline.html#reason=offline&retry=https%3A%2F%2Fevil.test%2F", "https://evil.test/",
+       false},
+      {"mervo://localhost/offline.html#reason=offline", "https://app.mervo.io/again", true},
+      {"mervo://localhost/offline.html", "http://app.mervo.io/", false},
+      {"mervo://localhost/stopped.html#https://evil.test/", "https://evil.test/", false},
+      {"mervo://localhost/stopped.html", "file:///etc/passwd", false},
+      {"mervo://localhost/stopped.html#https://app.mervo.io/", "https://app.mervo.io/", true},
+      // The placeholder forwards where its text says.
+      {"mervo://localhost/", "https://mervo.io/", true},
+      {"mervo://localhost/index.html", "https://mervo.io/", true},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(may_leave_own_page(scope, c.own_page, c.target), c.allowed) << c.own_page << " -> " << c.target;
+  }
+}
+
 struct FailedLoadCase {
   const char* name;
   PageLoadEvent event;

@@ -13,6 +13,7 @@
 #include <webkit2/webkit2.h>
 
 #include <atomic>
+#include <deque>
 #include <functional>
 #include <future>
 #include <map>
@@ -52,6 +53,15 @@ struct WindowState : std::enable_shared_from_this<WindowState> {
   std::function<void(const std::string& url)> on_new_window_request;
   // The address the web view was opened on.
   std::string first_url;
+  std::function<bool(const std::string&, const std::string&)> may_leave_own_page;
+  std::function<std::optional<std::string>(const std::string&)> outside_origin;
+  std::function<void(const std::string& url)> on_open_in_browser;
+  // Addresses the shell itself asked the web view to load, until their
+  // navigation is decided: only these reach the shell's own schemes.
+  std::deque<std::string> shell_loads;
+  // The bar naming the origin of a page outside the application; null
+  // when the window has none (gtk_origin_bar.cpp).
+  GtkWidget* origin_bar = nullptr;
   std::map<std::string, SchemeHandler> scheme_handlers;
   std::string script_world;
   std::map<std::string, WorldMessageHandler> world_message_handlers;
@@ -226,6 +236,11 @@ class GtkBackend : public Backend {
   virtual void menu_closed() {}
   // The About dialog, made and about to be presented.
   virtual void about_dialog_about_to_show(GtkAboutDialog* /*dialog*/) {}
+  // A page's or frame's navigation to url was refused.
+  virtual void navigation_refused(const std::string& /*url*/) {}
+  // The origin bar (its buttons inside it) was shown naming origin, or
+  // hidden (origin empty).
+  virtual void origin_bar_changed(GtkWidget* /*bar*/, const std::string& /*origin*/, bool /*secure*/) {}
 
  private:
   void set_up_web_context();
@@ -320,9 +335,22 @@ void connect_web_view_habits(WindowState& state);
 
 // --- The shell's own pages (gtk_local_pages.cpp) ---
 
-// UI thread, once per web view. A navigation away from an own page that is
-// still loading waits until that page has finished, so it is painted.
-void connect_local_page_holds(WebKitWebView* web_view);
+// UI thread, once per web view. Navigations to the shell's own schemes go
+// through only when the shell started them (load_from_shell), and leaving
+// an own page asks may_leave_own_page. A navigation away from an own page
+// that is still loading waits until that page has finished, so it is
+// painted.
+void connect_local_pages(WindowState& state);
+
+// UI thread. Loads url in the web view as the shell's own navigation.
+void load_from_shell(WindowState& state, const std::string& url);
+
+// --- The origin bar (gtk_origin_bar.cpp) ---
+
+// UI thread, once the window has its content. With an outside_origin rule,
+// puts the window's content below a bar that shows while the top page is
+// outside the application.
+void install_origin_bar(const std::shared_ptr<WindowState>& state);
 
 // --- Page dialogs (gtk_script_dialogs.cpp) ---
 

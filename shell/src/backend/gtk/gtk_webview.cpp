@@ -254,8 +254,7 @@ WebProcessEndReason end_reason(WebKitWebProcessTerminationReason reason) {
 
 // The engine starts a new web process for the next load; the user scripts,
 // message handlers and schemes of the web view carry over to it.
-void on_web_process_terminated(WebKitWebView* web_view, WebKitWebProcessTerminationReason reason,
-                               gpointer data) {
+void on_web_process_terminated(WebKitWebView*, WebKitWebProcessTerminationReason reason, gpointer data) {
   WindowState* state = state_of(data);
   // The shell's own end destroys the web view and never gets here; a
   // window being closed by it is left alone all the same.
@@ -265,7 +264,7 @@ void on_web_process_terminated(WebKitWebView* web_view, WebKitWebProcessTerminat
   std::string next = state->on_web_process_ended(end);
   state->provisional = false;
   state->load_failed = false;
-  webkit_web_view_load_uri(web_view, next.c_str());
+  load_from_shell(*state, next);
 }
 
 }  // namespace

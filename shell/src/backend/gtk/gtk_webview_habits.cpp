@@ -176,7 +176,7 @@ void connect_web_view_habits(WindowState& state) {
   g_signal_connect(widget, "context-menu", G_CALLBACK(on_context_menu), &state);
   g_signal_connect(widget, "create", G_CALLBACK(on_create), &state);
   connect_script_dialogs(state);
-  connect_local_page_holds(state.web_view);
+  connect_local_pages(state);
 }
 
 }  // namespace mervo::platform::gtk

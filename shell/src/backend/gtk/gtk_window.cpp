@@ -98,8 +98,7 @@ Status GtkWindowHandle::evaluate_script(std::string script) {
 }
 
 Status GtkWindowHandle::load_url(std::string url) {
-  return request(
-      [url = std::move(url)](WindowState& state) { webkit_web_view_load_uri(state.web_view, url.c_str()); });
+  return request([url = std::move(url)](WindowState& state) { load_from_shell(state, url); });
 }
 
 Status GtkWindowHandle::evaluate_in_world(std::string script) {
@@ -287,6 +286,9 @@ Result<WindowHandle> GtkBackend::create_window(WindowOptions options) {
   state->on_web_process_ended = std::move(options.webview.on_web_process_ended);
   state->on_new_window_request = std::move(options.webview.on_new_window_request);
   state->first_url = options.webview.url;
+  state->may_leave_own_page = std::move(options.webview.may_leave_own_page);
+  state->outside_origin = std::move(options.webview.outside_origin);
+  state->on_open_in_browser = std::move(options.webview.on_open_in_browser);
   state->scheme_handlers = std::move(options.webview.scheme_handlers);
   state->script_world = std::move(options.webview.script_world);
   state->world_message_handlers = std::move(options.webview.world_message_handlers);
@@ -333,6 +335,7 @@ Result<WindowHandle> GtkBackend::create_window(WindowOptions options) {
   }
 
   connect_window_menus(state, controls);
+  install_origin_bar(state);
 
   {
     std::lock_guard lock(windows_mutex_);
@@ -344,7 +347,7 @@ Result<WindowHandle> GtkBackend::create_window(WindowOptions options) {
     gtk_widget_show(window);
     state->on_screen = true;
   }
-  webkit_web_view_load_uri(state->web_view, options.webview.url.c_str());
+  load_from_shell(*state, options.webview.url);
   return WindowHandle(std::make_shared<GtkWindowHandle>(state));
 }
 

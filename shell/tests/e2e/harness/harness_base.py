@@ -17,6 +17,7 @@ TEST_HOSTS = [
     "app.mervo.io.evil.test",
     "mervo.io",
     "docs.mervo.io",
+    "evil.test",
 ]
 START_URL = "https://app.mervo.io/"
 

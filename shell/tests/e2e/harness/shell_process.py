@@ -64,7 +64,7 @@ class Shell:
         stderr_fd, self._stderr_path = tempfile.mkstemp(prefix="stderr-", suffix=".txt", dir=self.home)
         with os.fdopen(stdout_fd, "wb") as stdout, os.fdopen(stderr_fd, "wb") as stderr:
             self.process = subprocess.Popen(args, env=env, stdout=stdout, stderr=stderr,
-                                            start_new_session=True)
+                                            stdin=subprocess.PIPE, start_new_session=True)
         self._window: Optional[int] = None
 
     def elapsed(self) -> float:
@@ -82,6 +82,12 @@ class Shell:
 
     def wait(self, timeout: float) -> int:
         return self.process.wait(timeout)
+
+    def load(self, url: str) -> None:
+        """The test host's main window loads url as the shell's own load
+        (the shell's own pages are reached only so)."""
+        self.process.stdin.write(url.encode() + b"\n")
+        self.process.stdin.flush()
 
     def send_signal(self, number: int) -> None:
         """Sends a signal to the shell's own process (not its web engine's)."""
@@ -200,6 +206,8 @@ class Shell:
                 except ProcessLookupError:
                     pass
                 self.process.wait(5)
+        if self.process.stdin is not None:
+            self.process.stdin.close()
         if self._owns_home:
             shutil.rmtree(self.home, ignore_errors=True)
 
