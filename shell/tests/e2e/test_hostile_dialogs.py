@@ -133,11 +133,18 @@ class HostileDialogsTest(ShellTestCase):
         self.assertTrue(self.shell.is_viewable())
         self.assertEqual(self.evaluate("[location.href, window.unsaved]"), [START_URL, True])
 
-        # The next close asks the page again.
+        # The next close from the user asks the page again.
         self.display.xdotool("windowactivate", "--sync", str(self.shell.window()))
         self.display.key("alt+F4")
-        self.answer_dialog(APP_TITLE, "alt+l")  # Leave
-        self.assertEqual(self.shell.wait(30), 0)
+        self.answer_dialog(APP_TITLE, "Escape")  # Stay
+        self.assertTrue(self.shell.is_viewable())
+
+        # With nothing left to ask about, the page's own close is still not
+        # the user's: no close is pending after Stay, and the window stays.
+        name = self.evaluate("(async () => { window.unsaved = false; window.close();"
+                             " return await window.__MERVO_BRIDGE__.invoke('plugin:app|name'); })()")
+        self.assertEqual(name, "Mervo")
+        self.assertTrue(self.shell.is_viewable())
 
 
 if __name__ == "__main__":
