@@ -44,6 +44,11 @@ Result<std::shared_ptr<Bridge>> Bridge::create(BridgeParts parts) {
                                             std::move(events), std::move(menus)));
 }
 
+void Bridge::release_page(const std::string& webview_label) const {
+  menus_->resources->drop_webview(webview_label);
+  dispatcher_->channel_data()->release_webview(webview_label);
+}
+
 std::vector<std::string> Bridge::page_scripts(const std::string& window_label,
                                               const std::string& webview_label) const {
   PageScriptInputs inputs{.window_label = window_label, .webview_label = webview_label};

@@ -116,6 +116,7 @@ bool is_offline_page(std::string_view address) {
 void on_main_window_page_load(platform::Window& window, const platform::PageLoadEvent& event) {
   switch (event.kind) {
     case platform::PageLoadKind::started:
+    case platform::PageLoadKind::committed:
       return;
     case platform::PageLoadKind::failed:
       show_offline_page(window, event);

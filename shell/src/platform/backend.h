@@ -143,10 +143,14 @@ inline constexpr std::string_view kWorldReplyDropped = "mervo: the message was d
 // Called on the UI thread for each world message; may answer later.
 using WorldMessageHandler = std::function<void(WorldMessage, WorldReplier)>;
 
-// A main-frame navigation started, finished, or could not reach its server.
-// A navigation that is cancelled or stopped by policy reports nothing more
-// than its start; a server's own error page (a 503, say) is a finished load.
-enum class PageLoadKind { started, finished, failed };
+// A main-frame navigation started, replaced the document (committed: the
+// document shown before it is gone, whether the new one is another page or
+// the same page reloaded), finished, or could not reach its server. A
+// navigation that is cancelled or stopped by policy reports nothing more
+// than its start; a server's own error page (a 503, say) is a finished
+// load. Navigations within one document (fragments, history state) report
+// nothing.
+enum class PageLoadKind { started, committed, finished, failed };
 
 // Why a navigation could not reach its server.
 enum class NetworkFailure {

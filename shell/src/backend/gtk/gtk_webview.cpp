@@ -187,6 +187,7 @@ void on_load_changed(WebKitWebView* web_view, WebKitLoadEvent load_event, gpoint
     case WEBKIT_LOAD_COMMITTED:
       state->provisional = false;
       state->committed_url = url;
+      if (state->on_page_load) state->on_page_load(PageLoadEvent{url, PageLoadKind::committed});
       break;
     case WEBKIT_LOAD_FINISHED:
       state->provisional = false;
