@@ -101,6 +101,13 @@ Status ResourceTable::recharge(ResourceId id, std::size_t bytes) {
   return {};
 }
 
+void ResourceTable::clear() {
+  std::map<ResourceId, Held> released;  // released outside the lock
+  std::lock_guard lock(mutex_);
+  released.swap(resources_);
+  bytes_ = 0;
+}
+
 std::size_t ResourceTable::size() const {
   std::lock_guard lock(mutex_);
   return resources_.size();
@@ -141,23 +148,20 @@ std::shared_ptr<ResourceTable> ResourceTables::window(std::string_view label) {
   return table_in(windows_, label);
 }
 
-void ResourceTables::drop_webview(std::string_view label) {
-  std::shared_ptr<ResourceTable> dropped;  // released outside the lock
-  std::lock_guard lock(mutex_);
-  if (auto found = webviews_.find(label); found != webviews_.end()) {
-    dropped = std::move(found->second);
-    webviews_.erase(found);
+void ResourceTables::drop_in(Tables& tables, std::string_view label) {
+  std::shared_ptr<ResourceTable> dropped;
+  {
+    std::lock_guard lock(mutex_);
+    if (auto found = tables.find(label); found != tables.end()) {
+      dropped = std::move(found->second);
+      tables.erase(found);
+    }
   }
+  if (dropped) dropped->clear();
 }
 
-void ResourceTables::drop_window(std::string_view label) {
-  std::shared_ptr<ResourceTable> dropped;
-  std::lock_guard lock(mutex_);
-  if (auto found = windows_.find(label); found != windows_.end()) {
-    dropped = std::move(found->second);
-    windows_.erase(found);
-  }
-}
+void ResourceTables::drop_webview(std::string_view label) { drop_in(webviews_, label); }
+void ResourceTables::drop_window(std::string_view label) { drop_in(windows_, label); }
 
 Status ResourceTables::close(std::string_view webview_label, std::string_view window_label, ResourceId id) {
   for (const auto& table : {existing_in(webviews_, webview_label), existing_in(windows_, window_label)}) {

@@ -86,6 +86,8 @@ class ResourceTable {
   // charged; fails, charging nothing, when that is more than the table
   // may hold (or the id is not here).
   Status recharge(ResourceId id, std::size_t bytes);
+  // Releases every resource; a call still holding the table finds it empty.
+  void clear();
   std::size_t size() const;
   // The bytes charged for what the table holds.
   std::size_t bytes() const;
@@ -134,6 +136,8 @@ class ResourceTables {
   using Tables = std::map<std::string, std::shared_ptr<ResourceTable>, std::less<>>;
   std::shared_ptr<ResourceTable> table_in(Tables& tables, std::string_view label);
   std::shared_ptr<ResourceTable> existing_in(Tables& tables, std::string_view label);
+  // Takes the table out of tables and empties it, for whoever still holds it.
+  void drop_in(Tables& tables, std::string_view label);
 
   ResourceIdSource ids_;
   std::mutex mutex_;  // guards the two maps, not the tables in them
