@@ -45,6 +45,12 @@ Result<std::shared_ptr<Bridge>> Bridge::create(BridgeParts parts) {
                                             std::move(events), std::move(menus)));
 }
 
+void Bridge::release_page(const std::string& webview_label) const {
+  menus_->resources->drop_webview(webview_label);
+  events_->forget_webview(webview_label);
+  dispatcher_->channel_data()->release_webview(webview_label);
+}
+
 std::vector<std::string> Bridge::page_scripts(const std::string& window_label,
                                               const std::string& webview_label) const {
   PageScriptInputs inputs{.window_label = window_label, .webview_label = webview_label};
@@ -63,13 +69,6 @@ void Bridge::attach(platform::WebviewOptions& options, const std::string& window
   std::vector<std::string> world_scripts = bridge_world_scripts(dispatcher_->key());
   for (std::string& script : options.world_scripts) world_scripts.push_back(std::move(script));
   options.world_scripts = std::move(world_scripts);
-
-  // Listener records belong to the document that made them.
-  options.on_document_committed = [events = events_, label = options.label,
-                                   own = std::move(options.on_document_committed)] {
-    events->forget_webview(label);
-    if (own) own();
-  };
 
   auto transport = std::make_shared<IpcTransport>(dispatcher_, window_label, options.label);
   options.scheme_handlers[std::string(wire::kScheme)] = [transport](const platform::SchemeRequest& request,

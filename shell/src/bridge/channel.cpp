@@ -5,6 +5,7 @@
 #include <sys/random.h>
 
 #include <charconv>
+#include <vector>
 
 namespace mervo::bridge {
 
@@ -45,13 +46,14 @@ std::size_t ChannelDataStore::size_of(const PageCallReply& message) {
   return message.bytes().size() + message.json_text().size();
 }
 
-std::uint64_t ChannelDataStore::hold(PageCallReply message, std::string page_token) {
+std::uint64_t ChannelDataStore::hold(PageCallReply message, std::string page_token,
+                                     std::string webview_label) {
   std::lock_guard lock(mutex_);
   std::uint64_t id = random_data_id();
   while (messages_.contains(id)) id = random_data_id();
   const std::uint64_t order = next_order_++;
   bytes_ += size_of(message);
-  messages_.emplace(id, Held{order, std::move(page_token), std::move(message)});
+  messages_.emplace(id, Held{order, std::move(page_token), std::move(webview_label), std::move(message)});
   by_order_.emplace(order, id);
   while (messages_.size() > kCapacity || (bytes_ > kMaxBytes && messages_.size() > 1)) {
     const auto oldest = by_order_.begin();
@@ -74,9 +76,29 @@ std::optional<PageCallReply> ChannelDataStore::take(std::uint64_t id, std::strin
   return message;
 }
 
+void ChannelDataStore::release_webview(std::string_view webview_label) {
+  std::vector<PageCallReply> released;  // freed outside the lock
+  std::lock_guard lock(mutex_);
+  for (auto held = messages_.begin(); held != messages_.end();) {
+    if (held->second.webview_label != webview_label) {
+      ++held;
+      continue;
+    }
+    bytes_ -= size_of(held->second.message);
+    by_order_.erase(held->second.order);
+    released.push_back(std::move(held->second.message));
+    held = messages_.erase(held);
+  }
+}
+
 std::size_t ChannelDataStore::size() const {
   std::lock_guard lock(mutex_);
   return messages_.size();
+}
+
+std::size_t ChannelDataStore::bytes() const {
+  std::lock_guard lock(mutex_);
+  return bytes_;
 }
 
 std::string run_callback_script(std::uint32_t callback, std::string_view value_script) {
@@ -126,6 +148,7 @@ struct Channel::State {
   ScriptSink sink;
   std::shared_ptr<ChannelDataStore> store;
   std::string page_token;
+  std::string webview_label;
   std::atomic<std::uint32_t> next_index{0};
 
   // The start of a call of the world's delivery function: the page token
@@ -144,7 +167,7 @@ struct Channel::State {
     const std::uint32_t index = next_index.fetch_add(1);
     const std::string index_text = std::to_string(index);
     if (size > kInlineChannelMessageLimit) {
-      const std::uint64_t data_id = store->hold(std::move(message), page_token);
+      const std::uint64_t data_id = store->hold(std::move(message), page_token, webview_label);
       sink(call("collect") + "\"" + std::to_string(data_id) + "\", " + index_text + ")");
     } else if (message.kind() == PageCallReply::Kind::bytes) {
       sink(call("deliverBytes") + "\"" + base64_encode(message.bytes()) + "\", " + index_text + ")");
@@ -155,12 +178,13 @@ struct Channel::State {
 };
 
 Channel::Channel(ChannelId id, ScriptSink sink, std::shared_ptr<ChannelDataStore> store,
-                 std::string page_token)
+                 std::string page_token, std::string webview_label)
     : state_(std::make_shared<State>()) {
   state_->id = id;
   state_->sink = std::move(sink);
   state_->store = std::move(store);
   state_->page_token = std::move(page_token);
+  state_->webview_label = std::move(webview_label);
 }
 
 std::uint32_t Channel::id() const { return state_->id.callback; }

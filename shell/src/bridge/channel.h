@@ -47,21 +47,27 @@ struct ArgumentType<ChannelId> {
 // every web view. Each is held for one page (its page token) under a random
 // data id, and only that page can take it. A page that goes away before
 // collecting leaves its messages behind, so the store keeps at most
-// kCapacity of them, and kMaxBytes in all, and lets the oldest go first.
+// kCapacity of them, and kMaxBytes in all, and lets the oldest go first;
+// what was held for a web view's document goes when the document does.
 class ChannelDataStore {
  public:
   static constexpr std::size_t kCapacity = 1024;
   static constexpr std::size_t kMaxBytes = 512u << 20;
 
-  std::uint64_t hold(PageCallReply message, std::string page_token = {});
+  std::uint64_t hold(PageCallReply message, std::string page_token = {}, std::string webview_label = {});
   // Removes and returns the message held under id for this page.
   std::optional<PageCallReply> take(std::uint64_t id, std::string_view page_token = {});
+  // Lets go of every message held for pages of this web view.
+  void release_webview(std::string_view webview_label);
   std::size_t size() const;
+  // The bytes of the messages held.
+  std::size_t bytes() const;
 
  private:
   struct Held {
     std::uint64_t order;
     std::string page_token;
+    std::string webview_label;
     PageCallReply message;
   };
   static std::size_t size_of(const PageCallReply& message);
@@ -83,8 +89,8 @@ using ScriptSink = std::function<void(std::string script)>;
 // page_token.
 class Channel {
  public:
-  Channel(ChannelId id, ScriptSink sink, std::shared_ptr<ChannelDataStore> store,
-          std::string page_token = {});
+  Channel(ChannelId id, ScriptSink sink, std::shared_ptr<ChannelDataStore> store, std::string page_token = {},
+          std::string webview_label = {});
 
   std::uint32_t id() const;
   void send(const Json& message);

@@ -30,7 +30,7 @@ Channel Invocation::open_channel(ChannelId id) const {
       (void)(*window)->evaluate_in_world(std::move(script));
     }
   };
-  return Channel(id, std::move(sink), channel_data_, call_.page_token);
+  return Channel(id, std::move(sink), channel_data_, call_.page_token, call_.webview_label);
 }
 
 PageCallReply to_reply(Result<Json> result) {

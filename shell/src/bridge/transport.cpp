@@ -175,14 +175,15 @@ void IpcTransport::handle_world_call(const wire::WorldMessageParts& parts, const
   call->webview_label = webview_label;
   std::shared_ptr<ChannelDataStore> store = dispatcher_->channel_data();
   std::string page_token = call->page_token;
-  dispatcher_->dispatch(*admitted, std::move(*call),
-                        [reply = std::move(reply), store, page_token](PageCallReply answer) {
-                          if (answer.kind() == PageCallReply::Kind::bytes) {
-                            reply(wire::encode_held_reply(store->hold(std::move(answer), page_token)));
-                          } else {
-                            reply(wire::encode_world_reply(answer));
-                          }
-                        });
+  dispatcher_->dispatch(
+      *admitted, std::move(*call),
+      [reply = std::move(reply), store, page_token, webview_label](PageCallReply answer) {
+        if (answer.kind() == PageCallReply::Kind::bytes) {
+          reply(wire::encode_held_reply(store->hold(std::move(answer), page_token, webview_label)));
+        } else {
+          reply(wire::encode_world_reply(answer));
+        }
+      });
 }
 
 // The key of a text that page script posted to the global `ipc` object is

@@ -76,6 +76,12 @@ inline constexpr std::size_t kMaxOptionsLength = std::size_t{64} * 1024;
 inline constexpr std::size_t kMaxJsonNesting = 128;
 inline constexpr std::size_t kMaxMessageBytes = platform::WorldMessage::kMaxBytes;
 
+// What one web view's document may hold at once as resources (images,
+// menus and items); a call that would hold more fails and changes
+// nothing. A real page holds a few thousand resources at most.
+inline constexpr std::size_t kMaxPageResources = 10'000;
+inline constexpr std::size_t kMaxPageResourceBytes = std::size_t{64} << 20;
+
 // The deepest nesting of arrays and objects in a JSON text, counted without
 // parsing (and without recursion); stops counting past limit.
 std::size_t json_nesting_depth(std::string_view text, std::size_t limit);

@@ -125,6 +125,7 @@ bool may_leave_own_page(const permissions::ApplicationScope& scope, std::string_
 void on_main_window_page_load(platform::Window& window, const platform::PageLoadEvent& event) {
   switch (event.kind) {
     case platform::PageLoadKind::started:
+    case platform::PageLoadKind::committed:
       return;
     case platform::PageLoadKind::failed:
       show_offline_page(window, event);

@@ -143,10 +143,14 @@ inline constexpr std::string_view kWorldReplyDropped = "mervo: the message was d
 // Called on the UI thread for each world message; may answer later.
 using WorldMessageHandler = std::function<void(WorldMessage, WorldReplier)>;
 
-// A main-frame navigation started, finished, or could not reach its server.
-// A navigation that is cancelled or stopped by policy reports nothing more
-// than its start; a server's own error page (a 503, say) is a finished load.
-enum class PageLoadKind { started, finished, failed };
+// A main-frame navigation started, replaced the document (committed: the
+// document shown before it is gone, whether the new one is another page or
+// the same page reloaded), finished, or could not reach its server. A
+// navigation that is cancelled or stopped by policy reports nothing more
+// than its start; a server's own error page (a 503, say) is a finished
+// load. Navigations within one document (fragments, history state) report
+// nothing.
+enum class PageLoadKind { started, committed, finished, failed };
 
 // Why a navigation could not reach its server.
 enum class NetworkFailure {
@@ -199,10 +203,6 @@ struct WebviewOptions {
   std::map<std::string, WorldMessageHandler> world_message_handlers;
   // Every main-frame navigation, started and finished.
   std::function<void(const PageLoadEvent&)> on_page_load;
-  // Called on the UI thread when a main-frame navigation (a reload too)
-  // puts a new document in the web view, before any of its scripts run;
-  // navigations within the document do not count.
-  std::function<void()> on_document_committed;
   // Called on the UI thread when the web process ends while the web view
   // lives (never for the shell's own closing of the window); answers the
   // address the web view loads next, in a new web process with the same

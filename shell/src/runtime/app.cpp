@@ -20,6 +20,14 @@ Result<platform::WindowHandle> App::build_window(platform::WindowOptions options
     if (event.kind == platform::WindowEvent::Kind::destroyed) shared_bridge->release_window(label);
     return kept_by_window || kept_by_page;
   };
+  // What a document held through the bridge goes with it: the next
+  // document of the web view starts with nothing of the one before.
+  options.webview.on_page_load =
+      [shared_bridge = *page_bridge, label = options.webview.label,
+       own = std::move(options.webview.on_page_load)](const platform::PageLoadEvent& event) {
+        if (event.kind == platform::PageLoadKind::committed) shared_bridge->release_page(label);
+        if (own) own(event);
+      };
   return backend_.create_window(std::move(options));
 }
 

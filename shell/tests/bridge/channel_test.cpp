@@ -124,6 +124,25 @@ TEST(ChannelDataStore, KeepsAtMostItsCapacityDroppingTheOldestUnderUnguessableId
   EXPECT_NE(ids[1], ids[0] + 1);
 }
 
+TEST(ChannelDataStore, LetsGoOfWhatAWebviewsPagesLeftThere) {
+  auto store = std::make_shared<ChannelDataStore>();
+  const std::string large(kInlineChannelMessageLimit + 1, 'x');
+  {
+    Channel channel(
+        ChannelId{3}, [](std::string) {}, store, "page-a", "main");
+    channel.send(large);
+  }
+  const std::uint64_t reloaded = store->hold(PageCallReply::success(1), "page-b", "main");
+  const std::uint64_t elsewhere = store->hold(PageCallReply::success(22), "page-c", "other");
+  ASSERT_EQ(store->size(), 3u);
+  store->release_webview("main");
+  EXPECT_EQ(store->size(), 1u);
+  EXPECT_EQ(store->bytes(), 2u);
+  EXPECT_FALSE(store->take(reloaded, "page-b").has_value());
+  EXPECT_EQ(store->take(elsewhere, "page-c")->json_text(), "22");
+  EXPECT_EQ(store->bytes(), 0u);
+}
+
 TEST(Base64, EncodesWithPadding) {
   EXPECT_EQ(base64_encode({}), "");
   EXPECT_EQ(base64_encode({'f'}), "Zg==");

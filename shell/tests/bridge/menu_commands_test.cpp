@@ -484,6 +484,47 @@ TEST_F(MenuCommandsTest, AnItemsChannelGoesWithItsResource) {
   }
 }
 
+TEST_F(MenuCommandsTest, TextsPastThePagesAllowanceAreRefusedAndChangeNothing) {
+  constexpr std::size_t kMiB = std::size_t{1} << 20;
+  const std::string refusal = "too many resources: a page may hold at most 10000 resources of 67108864 bytes";
+  auto item = [](std::size_t bytes, const char* handler) {
+    return Json{{"kind", "MenuItem"}, {"options", {{"text", std::string(bytes, 't')}}}, {"handler", handler}};
+  };
+  auto table = state_->resources->webview("main");
+  const Json first = ok("new", item(40 * kMiB, "__CHANNEL__:1"));
+  const std::size_t held = table->bytes();
+  EXPECT_GT(held, 40 * kMiB);
+
+  struct Case {
+    const char* name;
+    const char* command;
+    Json body;
+  };
+  const Case cases[] = {
+      {"an item", "new", item(30 * kMiB, "__CHANNEL__:2")},
+      {"a menu of items", "new",
+       Json{{"kind", "Menu"},
+            {"options",
+             {{"items", Json::array({{{"text", "a"}}, {{"text", std::string(30 * kMiB, 'b')}}})}}}}},
+      {"a longer text", "set_text",
+       Json{{"rid", first[0]}, {"kind", "MenuItem"}, {"text", std::string(70 * kMiB, 'x')}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_TRUE(failure(c.command, c.body).starts_with(refusal));
+    EXPECT_EQ(table->size(), 1u);
+    EXPECT_EQ(table->bytes(), held);
+  }
+  EXPECT_EQ(node(first[0])->text().size(), 40 * kMiB);
+  node(first[0])->activate(host_);
+  EXPECT_EQ(window_->world_scripts().size(), 1u);  // only the first item's channel was opened
+
+  // Room made by a shorter text is room for another item.
+  ok("set_text", Json{{"rid", first[0]}, {"kind", "MenuItem"}, {"text", std::string(10 * kMiB, 'y')}});
+  ok("new", item(30 * kMiB, "__CHANNEL__:3"));
+  EXPECT_EQ(table->size(), 2u);
+}
+
 TEST_F(MenuCommandsTest, APageItemWithAShellIdAlsoDoesWhatTheShellsItemDoes) {
   std::vector<std::string> heard;
   state_->item_action = [&](std::string_view id) -> menu::ItemAction {

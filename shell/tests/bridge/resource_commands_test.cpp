@@ -1,9 +1,11 @@
 #include <gtest/gtest.h>
 
 #include <deque>
+#include <functional>
 
 #include "bridge/commands/image_commands.h"
 #include "bridge/resource_table.h"
+#include "bridge/wire.h"
 #include "support/fake_backend.h"
 
 namespace mervo::bridge {
@@ -20,8 +22,8 @@ TEST(ResourceTable, RedrawsAnIdAlreadyInUse) {
     draws.pop_front();
     return next;
   });
-  EXPECT_EQ(table.add(image(1)), 7u);
-  EXPECT_EQ(table.add(image(2)), 9u);
+  EXPECT_EQ(table.add(image(1)).value(), 7u);
+  EXPECT_EQ(table.add(image(2)).value(), 9u);
   EXPECT_TRUE(draws.empty());
   EXPECT_EQ(table.get_as<ImageResource>(7)->image.rgba[0], 1);
   EXPECT_EQ(table.get_as<ImageResource>(9)->image.rgba[0], 2);
@@ -31,16 +33,84 @@ TEST(ResourceTable, RedrawsAnIdAlreadyInUse) {
 TEST(ResourceTable, OperatingSystemIdsDiffer) {
   ResourceTable table;
   std::set<ResourceId> ids;
-  for (int i = 0; i < 64; ++i) ids.insert(table.add(image(0)));
+  for (int i = 0; i < 64; ++i) ids.insert(table.add(image(0)).value());
   EXPECT_EQ(ids.size(), 64u);
   EXPECT_EQ(table.size(), 64u);
 }
 
+std::shared_ptr<Resource> image_of(std::size_t bytes) {
+  return std::make_shared<ImageResource>(RgbaImage{std::vector<std::uint8_t>(bytes), 1, 1});
+}
+
+TEST(ResourceTable, HoldsAtMostItsCountAndBytesAndRefusesWithoutChanging) {
+  constexpr std::size_t kBytes = wire::kMaxPageResourceBytes;
+  struct Case {
+    const char* name;
+    std::function<void(ResourceTable&)> fill;
+    std::size_t adding;
+    bool admitted;
+  };
+  const Case cases[] = {
+      {"a whole allowance at once", [](ResourceTable&) {}, kBytes, true},
+      {"a byte past the allowance", [](ResourceTable&) {}, kBytes + 1, false},
+      {"the rest of the allowance", [](ResourceTable& t) { ASSERT_TRUE(t.add(image_of(kBytes - 10)).ok()); },
+       10, true},
+      {"a byte past what is held", [](ResourceTable& t) { ASSERT_TRUE(t.add(image_of(kBytes - 10)).ok()); },
+       11, false},
+      {"one resource past the count",
+       [](ResourceTable& t) {
+         for (std::size_t i = 0; i < wire::kMaxPageResources; ++i) ASSERT_TRUE(t.add(image_of(0)).ok());
+       },
+       0, false},
+      {"room a closed resource left",
+       [](ResourceTable& t) {
+         auto id = t.add(image_of(kBytes));
+         ASSERT_TRUE(id.ok());
+         ASSERT_NE(t.take(*id), nullptr);
+       },
+       kBytes, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ResourceTable table;
+    c.fill(table);
+    const std::size_t count = table.size();
+    const std::size_t bytes = table.bytes();
+    auto added = table.add(image_of(c.adding));
+    EXPECT_EQ(added.ok(), c.admitted);
+    if (c.admitted) {
+      EXPECT_EQ(table.size(), count + 1);
+      EXPECT_EQ(table.bytes(), bytes + c.adding);
+    } else {
+      EXPECT_EQ(added.error().message, resource_limit_error(count, bytes).message);
+      EXPECT_TRUE(
+          added.error().message.starts_with("too many resources: a page may hold at most 10000 "
+                                            "resources of 67108864 bytes in all"))
+          << added.error().message;
+      EXPECT_EQ(table.size(), count);
+      EXPECT_EQ(table.bytes(), bytes);
+    }
+  }
+}
+
+TEST(ResourceTable, RechargingStaysWithinTheAllowance) {
+  ResourceTable table;
+  const ResourceId small = table.add(image_of(10)).value();
+  ASSERT_TRUE(table.add(image_of(wire::kMaxPageResourceBytes - 100)).ok());
+  EXPECT_TRUE(table.recharge(small, 100).ok());
+  EXPECT_EQ(table.bytes(), wire::kMaxPageResourceBytes);
+  EXPECT_FALSE(table.recharge(small, 101).ok());
+  EXPECT_EQ(table.bytes(), wire::kMaxPageResourceBytes);
+  EXPECT_TRUE(table.recharge(small, 0).ok());
+  EXPECT_EQ(table.bytes(), wire::kMaxPageResourceBytes - 100);
+  EXPECT_EQ(table.recharge(12345, 0).error().message, "The resource id 12345 is invalid.");
+}
+
 TEST(ResourceTables, CloseSearchesWebviewThenWindowThenApplication) {
   ResourceTables tables([] { return ResourceId{42}; });
-  tables.webview("main")->add(image(1));
-  tables.window("main")->add(image(2));
-  tables.app().add(image(3));
+  ASSERT_TRUE(tables.webview("main")->add(image(1)).ok());
+  ASSERT_TRUE(tables.window("main")->add(image(2)).ok());
+  ASSERT_TRUE(tables.app().add(image(3)).ok());
   std::weak_ptr<Resource> in_window = tables.window("main")->get(42);
 
   ASSERT_TRUE(tables.close("main", "main", 42).ok());
@@ -59,15 +129,15 @@ TEST(ResourceTables, CloseSearchesWebviewThenWindowThenApplication) {
 
 TEST(ResourceTables, AnotherWebviewsResourcesAreOutOfReach) {
   ResourceTables tables;
-  const ResourceId id = tables.webview("other")->add(image(1));
+  const ResourceId id = tables.webview("other")->add(image(1)).value();
   EXPECT_FALSE(tables.close("main", "main", id).ok());
   EXPECT_NE(tables.webview("other")->get(id), nullptr);
 }
 
 TEST(ResourceTables, DroppingAnOwnerReleasesItsResources) {
   ResourceTables tables;
-  const ResourceId in_webview = tables.webview("main")->add(image(1));
-  const ResourceId in_window = tables.window("main")->add(image(2));
+  const ResourceId in_webview = tables.webview("main")->add(image(1)).value();
+  const ResourceId in_window = tables.window("main")->add(image(2)).value();
   std::weak_ptr<Resource> webview_image = tables.webview("main")->get(in_webview);
   std::weak_ptr<Resource> window_image = tables.window("main")->get(in_window);
   tables.drop_webview("main");

@@ -179,9 +179,13 @@ class PageMenuTest(MenuReports, ShellTestCase):
         self.click(centres["Page Reload"])
         self.server.wait_for_page_finished(2)
 
-        # The web view keeps its resources across loads: the reference
-        # restores the shell's menu, and answers the page's.
-        self.assertEqual(self.ok("menu|set_as_app_menu", {"rid": shell_menu[0]}), page_menu)
+        # The reload released the old page's references; the application
+        # kept its menu, which a default menu of the new page replaces and
+        # answers.
+        self.assertEqual(self.failure("menu|set_as_app_menu", {"rid": shell_menu[0]}),
+                         f"The resource id {shell_menu[0]} is invalid.")
+        default_menu = self.ok("menu|create_default")
+        self.assertEqual(self.ok("menu|set_as_app_menu", {"rid": default_menu[0]})[1], page_menu[1])
         self.focus_page()
         mark = len(self.shown_menus())
         self.display.key("F10")

@@ -48,7 +48,6 @@ struct WindowState : std::enable_shared_from_this<WindowState> {
   bool decorated = true;
 
   std::function<void(const PageLoadEvent&)> on_page_load;
-  std::function<void()> on_document_committed;
   std::function<std::string(const WebProcessEnd&)> on_web_process_ended;
   std::function<void(const std::string& url)> on_new_window_request;
   // The address the web view was opened on.

@@ -188,7 +188,7 @@ void on_load_changed(WebKitWebView* web_view, WebKitLoadEvent load_event, gpoint
       state->provisional = false;
       state->committed_url = url;
       state->dialog_origin.reset();
-      if (state->on_document_committed) state->on_document_committed();
+      if (state->on_page_load) state->on_page_load(PageLoadEvent{url, PageLoadKind::committed});
       break;
     case WEBKIT_LOAD_FINISHED:
       state->provisional = false;

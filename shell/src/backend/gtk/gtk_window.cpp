@@ -282,7 +282,6 @@ Result<WindowHandle> GtkBackend::create_window(WindowOptions options) {
   state->label = options.label;
   state->backend = this;
   state->on_page_load = std::move(options.webview.on_page_load);
-  state->on_document_committed = std::move(options.webview.on_document_committed);
   state->on_web_process_ended = std::move(options.webview.on_web_process_ended);
   state->on_new_window_request = std::move(options.webview.on_new_window_request);
   state->first_url = options.webview.url;

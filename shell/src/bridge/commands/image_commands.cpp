@@ -34,7 +34,9 @@ void add_image_commands(Plugin& plugin, const std::shared_ptr<ResourceTables>& r
              // The byte count is left unchecked against the size: pages may
              // hand over any buffer, and only drawing it reads the pixels.
              auto image = std::make_shared<ImageResource>(RgbaImage{std::move(*rgba), *width, *height});
-             return PageCallReply::success(caller_table(*resources, invocation)->add(std::move(image)));
+             auto rid = caller_table(*resources, invocation)->add(std::move(image));
+             if (!rid) return PageCallReply::failure(rid.error().message);
+             return PageCallReply::success(*rid);
            })
       .add("from_bytes", Execution::sync,
            [](Invocation&) { return PageCallReply::failure(kImageFromBytesRefusal); })

@@ -34,7 +34,15 @@ namespace {
 struct Target {
   std::shared_ptr<ResourceTable> table;
   MenuNodePtr node;
+  ResourceId rid = 0;
 };
+
+// Charges the target's table for what its node holds after a change.
+Status recharge(const Target& target) {
+  auto resource = target.table->get_as<MenuResource>(target.rid);
+  if (!resource) return invalid_resource_id(target.rid);
+  return target.table->recharge(target.rid, resource->bytes());
+}
 
 // The `rid` and `kind` arguments, the kind checked against what the
 // command accepts before the lookup.
@@ -49,7 +57,7 @@ Result<Target> read_target(MenuGroupState& state, Invocation& invocation,
   auto table = caller_table(*state.resources, invocation);
   auto node = lookup(*table, *rid, *kind);
   if (!node) return node.error();
-  return Target{std::move(table), std::move(*node)};
+  return Target{std::move(table), std::move(*node), *rid};
 }
 
 // Commands whose target has one fixed kind and no `kind` argument.
@@ -59,7 +67,7 @@ Result<Target> read_target_of(MenuGroupState& state, Invocation& invocation, Ite
   auto table = caller_table(*state.resources, invocation);
   auto node = lookup(*table, *rid, kind);
   if (!node) return node.error();
-  return Target{std::move(table), std::move(*node)};
+  return Target{std::move(table), std::move(*node), *rid};
 }
 
 void menus_changed(Invocation& invocation) {
@@ -184,9 +192,13 @@ Result<Json> new_resource(MenuGroupState& state, Invocation& invocation) {
       }
     }
   }
-  const ResourceId rid = builder.hold(node, *handler);
+  auto rid = builder.hold(node, *handler);
+  if (!rid) {
+    builder.undo();
+    return rid.error();
+  }
   builder.commit();
-  return menu_reference(rid, *node);
+  return menu_reference(*rid, *node);
 }
 
 // The window named by the `window` argument, or the calling one.
@@ -233,7 +245,9 @@ Result<Json> set_as_app_menu(MenuGroupState& state, Invocation& invocation) {
   auto previous = backend->set_application_menu(target->node);
   if (!previous) return previous.error();
   if (!*previous) return Json(nullptr);
-  return menu_reference(resource_for(*target->table, *previous), **previous);
+  auto rid = resource_for(*target->table, *previous);
+  if (!rid) return rid.error();
+  return menu_reference(*rid, **previous);
 }
 
 Result<Json> set_as_window_menu(MenuGroupState& state, Invocation& invocation) {
@@ -249,7 +263,9 @@ Result<Json> set_as_window_menu(MenuGroupState& state, Invocation& invocation) {
     previous = std::exchange(slot, target->node);
   }
   if (!previous) return Json(nullptr);
-  return menu_reference(resource_for(*target->table, previous), *previous);
+  auto rid = resource_for(*target->table, previous);
+  if (!rid) return rid.error();
+  return menu_reference(*rid, *previous);
 }
 
 }  // namespace
@@ -262,7 +278,9 @@ void add_menu_commands(Plugin& plugin, const std::shared_ptr<MenuGroupState>& st
                    [](MenuGroupState& state, Invocation& invocation) -> Result<Json> {
                      MenuNodePtr menu = menu::make_default_application_menu(state.app_name);
                      auto table = caller_table(*state.resources, invocation);
-                     return menu_reference(table->add(std::make_shared<MenuResource>(menu)), *menu);
+                     auto rid = table->add(std::make_shared<MenuResource>(menu));
+                     if (!rid) return rid.error();
+                     return menu_reference(*rid, *menu);
                    }))
       .add("append", sync,
            command(state, add_items(
@@ -323,7 +341,9 @@ void add_menu_commands(Plugin& plugin, const std::shared_ptr<MenuGroupState>& st
                      if (!target) return target.error();
                      Json references = Json::array();
                      for (const MenuNodePtr& item : target->node->children()) {
-                       references.push_back(item_reference(*target->table, item));
+                       auto reference = item_reference(*target->table, item);
+                       if (!reference) return reference.error();
+                       references.push_back(std::move(*reference));
                      }
                      return references;
                    }))
@@ -355,7 +375,12 @@ void add_menu_commands(Plugin& plugin, const std::shared_ptr<MenuGroupState>& st
                      if (!target) return target.error();
                      auto text = invocation.arguments().required<std::string>("text");
                      if (!text) return text.error();
+                     std::string previous = target->node->text();
                      target->node->set_text(std::move(*text));
+                     if (Status charged = recharge(*target); !charged) {
+                       target->node->set_text(std::move(previous));
+                       return charged.error();
+                     }
                      menus_changed(invocation);
                      return Json(nullptr);
                    }))
@@ -419,12 +444,17 @@ void add_menu_commands(Plugin& plugin, const std::shared_ptr<MenuGroupState>& st
                      if (!target) return target.error();
                      auto icon = invocation.arguments().optional<IconValue>("icon");
                      if (!icon) return icon.error();
+                     std::optional<menu::Icon> previous = target->node->icon();
                      if (!*icon) {
                        target->node->set_icon(std::nullopt);
                      } else {
                        auto resolved = resolve_icon(**icon, *target->table);
                        if (!resolved) return resolved.error();
                        target->node->set_icon(std::move(*resolved));
+                     }
+                     if (Status charged = recharge(*target); !charged) {
+                       target->node->set_icon(std::move(previous));
+                       return charged.error();
                      }
                      menus_changed(invocation);
                      return Json(nullptr);

@@ -25,17 +25,19 @@ Result<MenuNodePtr> lookup(const ResourceTable& table, ResourceId rid, ItemKind 
   return resource->node;
 }
 
-ResourceId resource_for(ResourceTable& table, const MenuNodePtr& node) {
+Result<ResourceId> resource_for(ResourceTable& table, const MenuNodePtr& node) {
   auto held = table.find([&](const Resource& resource) {
     const auto* menu = dynamic_cast<const MenuResource*>(&resource);
     return menu != nullptr && menu->node == node;
   });
-  return held ? *held : table.add(std::make_shared<MenuResource>(node));
+  if (held) return *held;
+  return table.add(std::make_shared<MenuResource>(node));
 }
 
-Json item_reference(ResourceTable& table, const MenuNodePtr& node) {
-  return Json::array(
-      {resource_for(table, node), node->id(), std::string(menu::item_kind_name(node->kind()))});
+Result<Json> item_reference(ResourceTable& table, const MenuNodePtr& node) {
+  auto rid = resource_for(table, node);
+  if (!rid) return rid.error();
+  return Json::array({*rid, node->id(), std::string(menu::item_kind_name(node->kind()))});
 }
 
 Json menu_reference(ResourceId rid, const MenuNode& node) { return Json::array({rid, node.id()}); }
@@ -143,7 +145,7 @@ Result<MenuNodePtr> ItemBuilder::build(const ItemPayload& payload) {
       node->append(std::move(*built));
     }
   }
-  hold(node, payload.handler);
+  if (auto held = hold(node, payload.handler); !held) return held.error();
   return node;
 }
 
@@ -174,10 +176,11 @@ Result<MenuNodePtr> ItemBuilder::predefined(const PredefinedValue& value) {
   return menu::make_standard_item(value.item, std::move(about));
 }
 
-ResourceId ItemBuilder::hold(const MenuNodePtr& node, std::optional<ChannelId> handler) {
+Result<ResourceId> ItemBuilder::hold(const MenuNodePtr& node, std::optional<ChannelId> handler) {
   auto resource = std::make_shared<MenuResource>(node);
-  const ResourceId id = table_.add(resource);
-  added_.push_back(id);
+  auto id = table_.add(resource);
+  if (!id) return id;
+  added_.push_back(*id);
   if (handler) handlers_.emplace_back(std::move(resource), *handler);
   return id;
 }

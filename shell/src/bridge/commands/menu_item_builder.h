@@ -36,11 +36,12 @@ bool accepts(std::initializer_list<menu::ItemKind> kinds, menu::ItemKind kind);
 Result<menu::MenuNodePtr> lookup(const ResourceTable& table, ResourceId rid, menu::ItemKind kind);
 
 // The id under which the table holds node; added when it holds it nowhere,
-// so that asking again for the same item does not grow the table.
-ResourceId resource_for(ResourceTable& table, const menu::MenuNodePtr& node);
+// so that asking again for the same item does not grow the table. Fails
+// when the table is full.
+Result<ResourceId> resource_for(ResourceTable& table, const menu::MenuNodePtr& node);
 
 // [resource id, menu id, item kind], and [resource id, menu id].
-Json item_reference(ResourceTable& table, const menu::MenuNodePtr& node);
+Result<Json> item_reference(ResourceTable& table, const menu::MenuNodePtr& node);
 Json menu_reference(ResourceId rid, const menu::MenuNode& node);
 
 Result<menu::Icon> resolve_icon(const menu_payload::IconValue& value, const ResourceTable& table);
@@ -72,8 +73,9 @@ class ItemBuilder {
   menu::MenuNodePtr item(menu::ItemKind kind, std::string id);
   Result<menu::MenuNodePtr> predefined(const menu_payload::PredefinedValue& value);
 
-  // Adds node to the table; handler, if any, hears it chosen from commit() on.
-  ResourceId hold(const menu::MenuNodePtr& node, std::optional<ChannelId> handler);
+  // Adds node to the table; handler, if any, hears it chosen from commit()
+  // on. Fails when the table is full.
+  Result<ResourceId> hold(const menu::MenuNodePtr& node, std::optional<ChannelId> handler);
 
   void undo();
   void commit();
