@@ -168,29 +168,35 @@ class DailyKeysTest(MenuReports, ShellTestCase):
         return [w for w in self.display.find_windows(APP_TITLE, self.shell.process.pid) if w != self.shell.window()]
 
     def answer_leave_question(self, key):
-        dialog = wait_until(lambda: self.dialogs() or None, 30, message="the question before leaving")[0]
+        wait_until(lambda: self.dialogs() or self.shell.process.poll() is not None, 30,
+                   message="the question before leaving")
+        self.assertIsNone(self.shell.process.poll(), "the shell ended without asking the page")
+        dialog = self.dialogs()[0]
         self.display.xdotool("windowactivate", "--sync", str(dialog))
         self.display.key(key)
 
-    def test_quit_asks_a_page_with_unsaved_work(self):
-        for name, quit in (("Control+Q", self.quit_by_key), ("the Quit item", self.quit_by_item)):
-            with self.subTest(name):
-                shell = self.start(LEAVE_PAGE)
-                self.focus_page()  # the page asks only once the user has used it
-                self.evaluate("window.unsaved = true")
+    def check_quit_asks_a_page_with_unsaved_work(self, quit):
+        shell = self.start(LEAVE_PAGE)
+        self.focus_page()  # the page asks only once the user has used it
+        self.evaluate("window.unsaved = true")
 
-                quit()
-                self.answer_leave_question("Escape")  # Stay
-                wait_until(lambda: not self.dialogs(), 30, message="the question to go")
-                # The shell goes on: it answers a call, and the page is as it was.
-                name_answer = self.evaluate("window.__MERVO_BRIDGE__.invoke('plugin:app|name')")
-                self.assertEqual(name_answer, "Mervo")
-                self.assertTrue(shell.is_viewable())
-                self.assertEqual(self.evaluate("[location.href, window.unsaved]"), [START_URL, True])
+        quit()
+        self.answer_leave_question("Escape")  # Stay
+        wait_until(lambda: not self.dialogs(), 30, message="the question to go")
+        # The shell goes on: it answers a call, and the page is as it was.
+        self.assertEqual(self.evaluate("window.__MERVO_BRIDGE__.invoke('plugin:app|name')"), "Mervo")
+        self.assertTrue(shell.is_viewable())
+        self.assertEqual(self.evaluate("[location.href, window.unsaved]"), [START_URL, True])
 
-                quit()
-                self.answer_leave_question("alt+l")  # Leave
-                self.assertEqual(shell.wait(30), 0)
+        quit()
+        self.answer_leave_question("alt+l")  # Leave
+        self.assertEqual(shell.wait(30), 0)
+
+    def test_quit_key_asks_a_page_with_unsaved_work(self):
+        self.check_quit_asks_a_page_with_unsaved_work(self.quit_by_key)
+
+    def test_quit_item_asks_a_page_with_unsaved_work(self):
+        self.check_quit_asks_a_page_with_unsaved_work(self.quit_by_item)
 
     def test_the_session_end_does_not_ask(self):
         for number in (signal.SIGTERM, signal.SIGINT, signal.SIGHUP):
