@@ -67,6 +67,11 @@ void run_in_main_page(runtime::App& app, std::string_view script) {
 
 }  // namespace
 
+std::string search_script() {
+  return "document.dispatchEvent(new KeyboardEvent('keydown', { key: 'k', " +
+         std::string(kPrimaryModifierFlag) + ": true, bubbles: true }));";
+}
+
 MenuNodePtr build_application_menu(const ActionFor& action_for) {
   MenuNodePtr menu = MenuNode::create(ItemKind::menu);
   menu->append(submenu("Mervo", {about_item(), separator(), standard(PredefinedItem::services), separator(),
@@ -101,7 +106,7 @@ runtime::MenuActions shell_menu_actions(std::shared_ptr<platform::Launcher> laun
     if (item_id == "reload" || item_id == "force_reload") {
       return [](runtime::App& app) { run_in_main_page(app, kReloadScript); };
     }
-    if (item_id == "search") return [](runtime::App& app) { run_in_main_page(app, kSearchScript); };
+    if (item_id == "search") return [](runtime::App& app) { run_in_main_page(app, search_script()); };
     if (item_id == "docs") {
       return [launcher](runtime::App&) {
         if (launcher) (void)launcher->open_detached(std::string(kDocumentationAddress));

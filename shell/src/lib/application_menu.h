@@ -4,6 +4,7 @@
 
 #include <functional>
 #include <memory>
+#include <string>
 #include <string_view>
 
 #include "menu/menu_model.h"
@@ -18,9 +19,9 @@ inline constexpr std::string_view kDocumentationAddress = "https://docs.mervo.io
 // What the Reload and Force Reload items run in the main window's page.
 inline constexpr std::string_view kReloadScript = "window.location.reload()";
 // What the Search item runs there: the hosted application opens its search
-// on Command+K.
-inline constexpr std::string_view kSearchScript =
-    "document.dispatchEvent(new KeyboardEvent('keydown', { key: 'k', metaKey: true, bubbles: true }));";
+// on K with the platform's primary modifier, so the event is the one the
+// user's own key would give the page in a browser on the same system.
+std::string search_script();
 
 // Whether the build is a developer build: Toggle Developer Tools then opens
 // and closes the web inspector; otherwise the item does nothing.

@@ -37,7 +37,7 @@ SUBMENUS = {
     "Help": ["Search Mervo", "Mervo Docs"],
 }
 
-SEARCH_KEYDOWN = {"key": "k", "code": "", "metaKey": True, "ctrlKey": False, "shiftKey": False,
+SEARCH_KEYDOWN = {"key": "k", "code": "", "metaKey": False, "ctrlKey": True, "shiftKey": False,
                   "altKey": False, "bubbles": True, "trusted": False}
 
 

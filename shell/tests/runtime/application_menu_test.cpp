@@ -66,7 +66,7 @@ TEST_F(ShellMenuActionsTest, ShellItemsActOnTheMainWindowsPage) {
             (std::vector<std::string>{
                 "evaluate_script window.location.reload()",
                 "evaluate_script window.location.reload()",
-                "evaluate_script document.dispatchEvent(new KeyboardEvent('keydown', { key: 'k', metaKey: "
+                "evaluate_script document.dispatchEvent(new KeyboardEvent('keydown', { key: 'k', ctrlKey: "
                 "true, bubbles: true }));",
             }));
   EXPECT_EQ(launcher->opened, std::vector<std::string>{"https://docs.mervo.io/"});
@@ -185,7 +185,7 @@ TEST_F(ShellMenuActionsTest, TheInstalledMenusItemsCarryTheirActions) {
   EXPECT_EQ(main_window_calls(),
             (std::vector<std::string>{
                 "evaluate_script window.location.reload()",
-                "evaluate_script document.dispatchEvent(new KeyboardEvent('keydown', { key: 'k', metaKey: "
+                "evaluate_script document.dispatchEvent(new KeyboardEvent('keydown', { key: 'k', ctrlKey: "
                 "true, bubbles: true }));",
             }));
   EXPECT_EQ(launcher->opened, std::vector<std::string>{"https://docs.mervo.io/"});

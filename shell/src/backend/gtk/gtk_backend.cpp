@@ -122,8 +122,13 @@ void GtkBackend::forget_window(WindowState* state) {
     if (found != windows_.end() && found->second.get() == state) windows_.erase(found);
     last_window = windows_.empty();
   }
-  // Closing the last window ends the application.
-  if (last_window) quit(closing_all_ ? closing_exit_code_ : 0);
+  // Closing the last window ends the application; a quit waiting for the
+  // pages' answers no longer waits for this one.
+  if (last_window) {
+    quit(closing_all_ ? closing_exit_code_ : 0);
+  } else if (quit_asking_pages_) {
+    post_to_ui([this] { quit_once_every_page_agreed(); });
+  }
 }
 
 std::vector<std::string> GtkBackend::window_labels() {

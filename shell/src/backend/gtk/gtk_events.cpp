@@ -111,12 +111,16 @@ gboolean on_window_delete(GtkWidget*, GdkEvent*, gpointer data) {
   return TRUE;
 }
 
-// Also emitted when a page calls window.close(); only a close the shell
-// asked for counts.
+// Also emitted when a page calls window.close(); only a close or a quit
+// the shell asked for counts.
 void on_web_view_close(WebKitWebView*, gpointer data) {
   auto* state = static_cast<WindowState*>(data);
-  if (!std::exchange(state->close_asked_of_page, false)) return;
-  close_unless_kept(*state);
+  const bool close_asked = std::exchange(state->close_asked_of_page, false);
+  if (state->quit_answer == WindowState::QuitAnswer::asked) {
+    state->backend->page_answered_quit(*state, true);
+    return;
+  }
+  if (close_asked) close_unless_kept(*state);
 }
 
 void on_window_active_changed(GObject* window, GParamSpec*, gpointer data) {

@@ -26,6 +26,7 @@
 #include <vector>
 
 #include "backend/gtk/linux_directories.h"
+#include "menu/key_matching.h"
 #include "platform/backend.h"
 
 namespace mervo::platform::gtk {
@@ -105,6 +106,9 @@ struct WindowState : std::enable_shared_from_this<WindowState> {
   // view's close signal then counts as the request, and only then. "Stay"
   // ends the request.
   bool close_asked_of_page = false;
+  // Quit asks every page in the same way; the window's page has not been
+  // asked, is being asked, or has agreed to go.
+  enum class QuitAnswer { none, asked, agreed } quit_answer = QuitAnswer::none;
   // The origin of the document about to show a script dialog, as that
   // document's own copy of the dialog world reported it; taken by the next
   // dialog. Unset: nothing vouched for the dialog.
@@ -169,6 +173,13 @@ class GtkBackend : public Backend {
   void post_to_ui(std::function<void()> task) override;
   void quit(int exit_code) override;
   void close_windows_and_quit(int exit_code) override;
+  // UI thread (gtk_lifecycle.cpp). Quit as the user asks for it: every page
+  // is asked before it goes, as by the close button; once each has agreed,
+  // every window closes and the application ends with status 0. "Stay" in
+  // any page cancels the quit.
+  void quit_asking_pages();
+  // UI thread. The page's answer to quit_asking_pages: go (leave) or stay.
+  void page_answered_quit(WindowState& state, bool leave);
   std::vector<std::string> window_labels() override;
   Result<std::vector<MonitorInfo>> available_monitors() override;
   Result<std::optional<MonitorInfo>> primary_monitor() override;
@@ -284,6 +295,9 @@ class GtkBackend : public Backend {
   // Set by close_windows_and_quit: the last window's end quits with this code.
   bool closing_all_ = false;  // UI thread only
   int closing_exit_code_ = 0;
+  // A quit waits for the pages' answers (quit_asking_pages).
+  bool quit_asking_pages_ = false;  // UI thread only
+  void quit_once_every_page_agreed();
 };
 
 // --- Website data (gtk_website_data.cpp) ---
@@ -331,6 +345,12 @@ void ask_about_downloads(GtkWindow* parent, const std::string& origin,
 // UI thread, once the window has its web view. History keys and buttons,
 // zoom from the keyboard and the wheel, the trimmed context menu.
 void connect_web_view_habits(WindowState& state);
+
+// --- Undo and redo keys (gtk_editing_keys.cpp) ---
+
+// UI thread, once per web view. Control+Z, Control+Shift+Z and Control+Y
+// that the page left alone undo and redo in the page.
+void connect_editing_keys(WindowState& state);
 
 // --- The shell's own pages (gtk_local_pages.cpp) ---
 
@@ -398,6 +418,13 @@ GtkWidget* install_overlay_title_bar(GtkWindow* window, GtkWidget* web_view,
 // combinations, F10, and (with the overlay title bar) the menu button in
 // controls.
 void connect_window_menus(const std::shared_ptr<WindowState>& state, GtkWidget* controls);
+
+// The key as menu::KeyPress describes it, with the unshifted symbol of the
+// same physical key in the first layout.
+menu::KeyPress key_press_of(const GdkEventKey& key);
+
+// The engine's name of the editing command (gtk_menu_host.cpp).
+const char* webkit_editing_command(menu::EditingCommand command);
 
 // A new pixbuf of the image, or null when its size does not match its pixels.
 GdkPixbuf* pixbuf_from_rgba(const RgbaImage& image);

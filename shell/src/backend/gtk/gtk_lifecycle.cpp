@@ -2,7 +2,7 @@
 // signals (SIGTERM at logout or shutdown, SIGINT from a terminal, SIGHUP when
 // the terminal goes), which take the same path as closing the last window,
 // so that the engine's processes see the shell go and write what pages
-// stored.
+// stored. Quit from the user asks each page first; the signals do not.
 
 #include <glib-unix.h>
 #include <signal.h>
@@ -85,6 +85,45 @@ void GtkBackend::close_windows_and_quit(int exit_code) {
   for (const auto& state : open_windows) {
     if (!state->destroyed && state->window) gtk_widget_destroy(state->window);
   }
+}
+
+void GtkBackend::quit_asking_pages() {
+  if (closing_all_) return;
+  quit_asking_pages_ = true;
+  for (const auto& state : window_states()) {
+    if (state->destroyed) continue;
+    if (state->web_view == nullptr) {
+      state->quit_answer = WindowState::QuitAnswer::agreed;
+      continue;
+    }
+    // The engine asks the page's beforeunload handlers, and the user when
+    // one objects; the web view's close signal is the page's yes.
+    state->quit_answer = WindowState::QuitAnswer::asked;
+    webkit_web_view_try_close(state->web_view);
+  }
+  quit_once_every_page_agreed();
+}
+
+void GtkBackend::page_answered_quit(WindowState& state, bool leave) {
+  if (state.quit_answer != WindowState::QuitAnswer::asked) return;
+  if (leave) {
+    state.quit_answer = WindowState::QuitAnswer::agreed;
+    quit_once_every_page_agreed();
+    return;
+  }
+  // One page staying keeps them all: the pages that agreed stay open, and
+  // the next quit asks each again.
+  quit_asking_pages_ = false;
+  for (const auto& other : window_states()) other->quit_answer = WindowState::QuitAnswer::none;
+}
+
+void GtkBackend::quit_once_every_page_agreed() {
+  if (!quit_asking_pages_ || closing_all_) return;
+  for (const auto& state : window_states()) {
+    if (!state->destroyed && state->quit_answer != WindowState::QuitAnswer::agreed) return;
+  }
+  quit_asking_pages_ = false;
+  close_windows_and_quit(0);
 }
 
 }  // namespace mervo::platform::gtk

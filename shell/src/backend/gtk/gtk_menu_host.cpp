@@ -5,7 +5,6 @@
 #include "backend/gtk/gtk_internal.h"
 
 namespace mervo::platform::gtk {
-namespace {
 
 const char* webkit_editing_command(menu::EditingCommand command) {
   switch (command) {
@@ -25,15 +24,13 @@ const char* webkit_editing_command(menu::EditingCommand command) {
   return nullptr;
 }
 
-}  // namespace
-
 // The window shell as the items of a menu shown over target see it.
 class GtkMenuHost final : public menu::MenuHost {
  public:
   GtkMenuHost(GtkBackend& backend, std::shared_ptr<WindowState> target)
       : backend_(backend), target_(std::move(target)) {}
 
-  void quit() override { backend_.close_windows_and_quit(0); }
+  void quit() override { backend_.quit_asking_pages(); }
   void close_window() override {
     if (GtkWindow* window = target_window()) gtk_window_close(window);
   }

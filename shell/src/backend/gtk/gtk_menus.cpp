@@ -116,6 +116,8 @@ std::string key_name(guint keyval) {
   return {};
 }
 
+}  // namespace
+
 menu::KeyPress key_press_of(const GdkEventKey& key) {
   GdkKeymap* keymap = gdk_keymap_get_for_display(gdk_window_get_display(key.window));
   GdkModifierType state = static_cast<GdkModifierType>(key.state);
@@ -136,6 +138,8 @@ menu::KeyPress key_press_of(const GdkEventKey& key) {
   }
   return press;
 }
+
+namespace {
 
 // --- Rendering ---
 
@@ -424,8 +428,9 @@ bool GtkBackend::take_menu_key(WindowState& state, const GdkEventKey& key) {
   MenuNodePtr menu = application_menu();
   if (!menu) return false;
   if (MenuNodePtr item = menu::item_for_key(menu, key_press_of(key))) {
-    // The web view does the editing keys itself, after the page has seen
-    // them (a page's editor may keep its own undo).
+    // The editing keys go to the page first (a page's editor may keep its
+    // own undo); the web view, or gtk_editing_keys.cpp for undo and redo,
+    // runs those the page leaves alone.
     auto predefined = item->predefined();
     GtkWidget* focus = gtk_window_get_focus(GTK_WINDOW(state.window));
     if (predefined && menu::editing_command(*predefined) && focus && WEBKIT_IS_WEB_VIEW(focus)) return false;

@@ -109,8 +109,12 @@ void on_dialog_response(GtkDialog* widget, gint response, gpointer data) {
   const bool accepted = response == GTK_RESPONSE_OK;
   switch (webkit_script_dialog_get_dialog_type(open->dialog)) {
     case WEBKIT_SCRIPT_DIALOG_BEFORE_UNLOAD_CONFIRM:
-      // After "Stay" no close is pending: the next one asks the page again.
-      if (auto state = open->state.lock(); state && !accepted) state->close_asked_of_page = false;
+      // After "Stay" no close or quit is pending: the next one asks the page
+      // again.
+      if (auto state = open->state.lock(); state && !accepted) {
+        state->close_asked_of_page = false;
+        state->backend->page_answered_quit(*state, false);
+      }
       webkit_script_dialog_confirm_set_confirmed(open->dialog, accepted);
       break;
     case WEBKIT_SCRIPT_DIALOG_CONFIRM:

@@ -177,6 +177,7 @@ void connect_web_view_habits(WindowState& state) {
   g_signal_connect(widget, "create", G_CALLBACK(on_create), &state);
   connect_script_dialogs(state);
   connect_local_pages(state);
+  connect_editing_keys(state);
 }
 
 }  // namespace mervo::platform::gtk
