@@ -24,7 +24,7 @@ constexpr std::string_view kStateFileName = "window.json";
 constexpr std::int64_t kLargestCoordinate = 32767;
 constexpr std::int64_t kLargestSize = 32767;
 // A state file is a few dozen bytes; a large one is not ours.
-constexpr std::size_t kLargestFile = 64 * 1024;
+constexpr std::size_t kLargestFile = std::size_t{64} * 1024;
 
 std::string system_message(std::string_view what, const std::string& path) {
   return std::string(what) + " " + path + ": " + std::strerror(errno);
