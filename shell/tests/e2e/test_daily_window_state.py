@@ -146,6 +146,20 @@ class WindowStateTest(ShellTestCase):
         self.end(shell)
         self.assertEqual(saved_rect(saved_state(self.home)), rect)
 
+    def test_a_state_folder_that_cannot_be_written_is_said_once(self):
+        # A file where the state folder should be.
+        with open(os.path.join(self.home, "state"), "w", encoding="utf-8") as f:
+            f.write("not a folder")
+        shell = self.start()
+        wait_until(lambda: "cannot save the window's state" in shell.stderr, EVENT_TIMEOUT,
+                   message="the failed save to be reported")
+        self.display.xdotool("windowsize", str(shell.window()), "1300", "800")
+        wait_until(lambda: self.evaluate("[innerWidth, innerHeight]") == [1300, 800], EVENT_TIMEOUT,
+                   message="the page to follow the resize")
+        self.end(shell)
+        failures = [line for line in shell.stderr.splitlines() if "cannot save the window's state" in line]
+        self.assertEqual(len(failures), 1, shell.stderr)
+
     def test_a_malformed_file_is_ignored_once_and_replaced(self):
         cases = [
             ("not JSON", "{\"x\": 10, "),

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "backend/gtk/gtk_internal.h"
@@ -35,6 +36,8 @@ struct StateKeeper {
   double zoom = 1.0;
   std::optional<config::SavedWindowState> on_disk;
   guint save_timer = 0;
+  // A folder that cannot be written stays so: said once, not at every move.
+  bool failure_reported = false;
 
   ~StateKeeper() {
     if (save_timer != 0) g_source_remove(save_timer);
@@ -63,7 +66,9 @@ void save_now(StateKeeper& keeper) {
   const config::SavedWindowState state{*keeper.rect, keeper.maximized, keeper.zoom};
   if (keeper.on_disk == state) return;
   if (auto written = config::write_window_state_file(keeper.path, state); !written) {
-    log_line("cannot save the window's state: " + written.error().message);
+    if (!std::exchange(keeper.failure_reported, true)) {
+      log_line("cannot save the window's state: " + written.error().message);
+    }
     return;
   }
   keeper.on_disk = state;
