@@ -120,13 +120,17 @@ void on_zoom_changed(WebKitWebView* web_view, GParamSpec*, gpointer window) {
   }
 }
 
-// A clean end: what is still waiting for its delay is written now.
+// A clean end: what is still waiting for its delay is written now, and
+// nothing is kept after it.
 void on_destroyed(GtkWidget* window, gpointer) {
   StateKeeper* keeper = keeper_of(window);
-  if (!keeper || keeper->save_timer == 0) return;
-  g_source_remove(keeper->save_timer);
-  keeper->save_timer = 0;
-  save_now(*keeper);
+  if (!keeper) return;
+  if (keeper->save_timer != 0) {
+    g_source_remove(keeper->save_timer);
+    keeper->save_timer = 0;
+    save_now(*keeper);
+  }
+  g_object_set_data(G_OBJECT(window), kKeeperKey, nullptr);
 }
 
 std::vector<config::WindowRect> work_areas(GtkWidget* window) {
