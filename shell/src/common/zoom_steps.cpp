@@ -8,6 +8,7 @@ namespace {
 
 constexpr std::array<double, 13> kLevels = {0.3,  0.5, 0.67, 0.8, 0.9, 1.0, 1.1,
                                             1.25, 1.5, 1.75, 2.0, 2.5, 3.0};
+static_assert(kLevels.front() == kLowestLevel && kLevels.back() == kHighestLevel);
 // Levels closer than this are the same step (the engine rounds what it is given).
 constexpr double kTolerance = 0.001;
 

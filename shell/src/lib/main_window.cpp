@@ -3,6 +3,7 @@
 #include <pthread.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <thread>
@@ -11,6 +12,7 @@
 #include <nlohmann/json.hpp>
 
 #include "config/shell_config.h"
+#include "config/window_state.h"
 #include "lib/application_menu.h"
 #include "lib/start_drag.h"
 #include "lib/startup.h"
@@ -66,6 +68,12 @@ void show_offline_page(platform::Window& window, const platform::PageLoadEvent& 
   } else {
     (void)window.load_url(std::move(address));
   }
+}
+
+std::optional<std::string> environment_variable(std::string_view name) {
+  const char* value = std::getenv(std::string(name).c_str());
+  if (value == nullptr) return std::nullopt;
+  return std::string(value);
 }
 
 struct WatchdogArguments {
@@ -170,6 +178,8 @@ Result<platform::WindowHandle> build_main_window(
 
   platform::WindowOptions options = main_window_options(std::string(kHostedStartAddress));
   options.icon = app.context().default_window_icon;
+  // The window comes back as the user left it.
+  options.state_file = config::window_state_path(environment_variable).value_or("");
   // The page loaded again after its web process ended leaves the window
   // as the user had it (a minimised window stays minimised). UI thread only.
   auto reloading_after_end = std::make_shared<bool>(false);

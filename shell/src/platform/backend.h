@@ -270,6 +270,14 @@ struct WindowOptions {
   // Where the window-control buttons sit when the title bar is an overlay.
   std::optional<LogicalPosition> control_buttons_position;
   std::optional<RgbaImage> icon;
+  // The file that keeps the window's size, position, maximised state and
+  // page zoom between runs; empty: nothing is kept. A saved rectangle that
+  // still meets a monitor's work area replaces inner_size and centred when
+  // the window is built; the minimum size still holds. A missing file is
+  // silent, a malformed one is ignored with a line on standard error and
+  // replaced. Changes are written a moment after they stop, and at the
+  // window's end.
+  std::string state_file;
   WebviewOptions webview;
   // Called on the UI thread for each of the window's own changes. For
   // close_requested the answer says whether the window stays open (true)

@@ -352,6 +352,14 @@ void connect_web_view_habits(WindowState& state);
 // that the page left alone undo and redo in the page.
 void connect_editing_keys(WindowState& state);
 
+// --- Kept window state (gtk_window_state.cpp) ---
+
+// UI thread, once, before the window is realized. Places the window (and
+// zooms its web view) as the state file at path says when that still fits
+// the monitors, and saves the window's rectangle, maximised state and zoom
+// there whenever they change.
+void keep_window_state(WindowState& state, const std::string& path);
+
 // --- The shell's own pages (gtk_local_pages.cpp) ---
 
 // UI thread, once per web view. Navigations to the shell's own schemes go

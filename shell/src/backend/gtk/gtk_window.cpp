@@ -340,6 +340,7 @@ Result<WindowHandle> GtkBackend::create_window(WindowOptions options) {
     std::lock_guard lock(windows_mutex_);
     windows_.emplace(state->label, state);
   }
+  if (!options.state_file.empty()) keep_window_state(*state, options.state_file);
   // The native window exists from here on, hidden until shown.
   gtk_widget_realize(window);
   if (options.visible) {

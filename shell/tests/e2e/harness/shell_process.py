@@ -43,6 +43,7 @@ class Shell:
             XDG_DATA_HOME=os.path.join(self.home, "data"),
             XDG_CACHE_HOME=os.path.join(self.home, "cache"),
             XDG_CONFIG_HOME=os.path.join(self.home, "config"),
+            XDG_STATE_HOME=os.path.join(self.home, "state"),
             XDG_RUNTIME_DIR=self.home,
             NO_AT_BRIDGE="1",
             GDK_BACKEND="x11",
