@@ -127,7 +127,8 @@ bool belongs_to_a_browser(WebKitContextMenuAction action) {
   }
 }
 
-gboolean on_context_menu(WebKitWebView*, WebKitContextMenu* menu, GdkEvent*, WebKitHitTestResult*, gpointer) {
+gboolean on_context_menu(WebKitWebView*, WebKitContextMenu* menu, GdkEvent*, WebKitHitTestResult*,
+                         gpointer data) {
   GList* items = g_list_copy(webkit_context_menu_get_items(menu));
   for (GList* entry = items; entry != nullptr; entry = entry->next) {
     auto* item = WEBKIT_CONTEXT_MENU_ITEM(entry->data);
@@ -150,7 +151,9 @@ gboolean on_context_menu(WebKitWebView*, WebKitContextMenu* menu, GdkEvent*, Web
   }
   g_list_free(items);
   // An empty menu is not shown.
-  return webkit_context_menu_get_n_items(menu) == 0 ? TRUE : FALSE;
+  if (webkit_context_menu_get_n_items(menu) == 0) return TRUE;
+  static_cast<WindowState*>(data)->backend->context_menu_about_to_show(menu);
+  return FALSE;
 }
 
 // Every new window is refused; the address goes to the window's handler,
