@@ -1,6 +1,6 @@
 """Spell checking in the page's editable fields, with real keys and a real
 right-click: a misspelled word gets the engine's guesses at the top of the
-context menu, with "Ignore" and "Add to dictionary"; a correct word gets
+context menu, with "Ignore" and "Add to Dictionary"; a correct word gets
 none; the language is the user's locale's when its dictionary is installed
 (German here), English otherwise. The test host prints each context menu
 about to show as a `context-menu` line."""
@@ -75,8 +75,8 @@ class SpellingTest(ShellTestCase):
             self.assertIn(guess, guesses, f"{word}: {items}")
         first_other = actions.index(next(a for a in actions if a != "spelling-guess"))
         self.assertEqual(actions[first_other], "-", f"{word}: {items}")
-        self.assertIn("ignore-spelling", actions, f"{word}: {items}")
-        self.assertIn("learn-spelling", actions, f"{word}: {items}")
+        self.assertIn("ignore-spelling=_Ignore", items)
+        self.assertIn("learn-spelling=_Add to Dictionary", items)
 
     def check_words(self, locale, cases):
         shell = self.start_in(locale)

@@ -1,6 +1,7 @@
 // What a desktop user expects of the web view beyond the page: history
 // keys and mouse buttons, page zoom from the keyboard and the wheel, and a
-// context menu without the browser's items that have no place here.
+// context menu without the browser's items that have no place here, whose
+// spelling items read as on the desktop.
 
 #include <gdk/gdkkeysyms.h>
 
@@ -127,14 +128,38 @@ bool belongs_to_a_browser(WebKitContextMenuAction action) {
   }
 }
 
+// The spelling items under the names a desktop user knows; nullptr keeps
+// the engine's label.
+const char* spelling_label(WebKitContextMenuAction action) {
+  switch (action) {
+    case WEBKIT_CONTEXT_MENU_ACTION_IGNORE_SPELLING:
+      return "_Ignore";
+    case WEBKIT_CONTEXT_MENU_ACTION_LEARN_SPELLING:
+      return "_Add to Dictionary";
+    default:
+      return nullptr;
+  }
+}
+
 gboolean on_context_menu(WebKitWebView*, WebKitContextMenu* menu, GdkEvent*, WebKitHitTestResult*,
                          gpointer data) {
   GList* items = g_list_copy(webkit_context_menu_get_items(menu));
+  guint position = 0;
   for (GList* entry = items; entry != nullptr; entry = entry->next) {
     auto* item = WEBKIT_CONTEXT_MENU_ITEM(entry->data);
-    if (belongs_to_a_browser(webkit_context_menu_item_get_stock_action(item))) {
+    const WebKitContextMenuAction action = webkit_context_menu_item_get_stock_action(item);
+    if (belongs_to_a_browser(action)) {
+      webkit_context_menu_remove(menu, item);
+      continue;
+    }
+    // The engine's guesses come first, as it lists them.
+    if (const char* label = spelling_label(action)) {
+      webkit_context_menu_insert(menu,
+                                 webkit_context_menu_item_new_from_stock_action_with_label(action, label),
+                                 static_cast<gint>(position));
       webkit_context_menu_remove(menu, item);
     }
+    ++position;
   }
   g_list_free(items);
   // No separator first, last or next to another.
