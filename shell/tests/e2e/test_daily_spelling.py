@@ -36,7 +36,8 @@ class SpellingTest(ShellTestCase):
 
     def menu_for_typed_word(self, shell, word):
         """Types word and a space into the emptied field with real keys,
-        right-clicks the word, and returns the context menu's items."""
+        right-clicks the word, and returns the context menu's items, closing
+        the menu."""
         self.evaluate("document.getElementById('field').textContent = ''")
         self.click_field_at(*self.evaluate(
             "(() => { const r = document.getElementById('field').getBoundingClientRect();"
@@ -52,10 +53,14 @@ class SpellingTest(ShellTestCase):
             " const r = range.getBoundingClientRect(); return [r.left + r.width / 2, r.top + r.height / 2]; })()"
             % len(word))
         shown = len(context_menus(shell))
+        mark = self.display.mark()
         self.click_field_at(x, y, button=3)
-        menus = wait_until(lambda: context_menus(shell)[shown:] or None, 30, message="the context menu")
+        items = wait_until(lambda: context_menus(shell)[shown:] or None, 30, message="the context menu")[0]
+        # The menu's own window is on screen (and holds the keyboard).
+        self.display.events.wait_for(lambda e: e.kind == "map" and e.window != shell.window(), 30, mark,
+                                     "the context menu's window")
         self.display.key("Escape")
-        return menus[0]
+        return items
 
     def click_field_at(self, x, y, button=1):
         g = self.shell.geometry()

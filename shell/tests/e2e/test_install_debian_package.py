@@ -63,7 +63,7 @@ class DebianPackageTest(ShellTestCase):
         self.assertIn("libwebkit2gtk-4.1-0", fields)
         self.assertIn("libgtk-3-0", fields)
         # Spell checking's dictionary for the English it falls back to.
-        self.assertIn("Recommends: hunspell-en-us", run("dpkg-deb", "-f", self.package, "Recommends").stdout)
+        self.assertEqual(run("dpkg-deb", "-f", self.package, "Recommends").stdout.strip(), "hunspell-en-us")
 
         for path in (("bin", "mervo-desktop"),
                      ("share", "applications", f"{APP_ID}.desktop"),
