@@ -39,6 +39,12 @@ std::string_view failure_name(platform::NetworkFailure failure) {
       return "name-not-found";
     case platform::NetworkFailure::certificate:
       return "certificate";
+    case platform::NetworkFailure::proxy_refused:
+      return "proxy-refused";
+    case platform::NetworkFailure::proxy_unreachable:
+      return "proxy-unreachable";
+    case platform::NetworkFailure::proxy_sign_in:
+      return "proxy-sign-in";
     case platform::NetworkFailure::unreachable:
       break;
   }

@@ -157,7 +157,11 @@ enum class NetworkFailure {
   offline,         // the system has no network
   name_not_found,  // the host name did not resolve
   certificate,     // the server's certificate was not trusted; never bypassed
-  unreachable,     // anything else: refused, reset, timed out, proxy failure
+  unreachable,     // anything else: refused, reset, timed out
+  // Behind the system's proxy:
+  proxy_refused,      // the proxy answered the tunnel request with an error
+  proxy_unreachable,  // the proxy itself could not be reached
+  proxy_sign_in,      // the proxy asked for a sign-in the shell cannot give
 };
 
 struct PageLoadEvent {

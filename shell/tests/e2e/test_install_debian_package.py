@@ -62,6 +62,8 @@ class DebianPackageTest(ShellTestCase):
         # Computed from the executable's libraries.
         self.assertIn("libwebkit2gtk-4.1-0", fields)
         self.assertIn("libgtk-3-0", fields)
+        # Spell checking's dictionary for the English it falls back to.
+        self.assertEqual(run("dpkg-deb", "-f", self.package, "Recommends").stdout.strip(), "hunspell-en-us")
 
         for path in (("bin", "mervo-desktop"),
                      ("share", "applications", f"{APP_ID}.desktop"),

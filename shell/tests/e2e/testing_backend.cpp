@@ -43,6 +43,48 @@ gboolean report_menu_shown(GtkWidget*, GdkEvent*, gpointer data) {
 }
 
 // Reports the menu, and each of its submenus, every time it is mapped.
+// "context-menu ITEM|ITEM|...": each item as ACTION=LABEL (ACTION names the
+// spelling items, "other" the rest), a separator as "-".
+void report_context_menu(WebKitContextMenu* menu) {
+  std::string line = "context-menu ";
+  bool first = true;
+  for (GList* entry = webkit_context_menu_get_items(menu); entry != nullptr; entry = entry->next) {
+    auto* item = WEBKIT_CONTEXT_MENU_ITEM(entry->data);
+    if (!first) line += "|";
+    first = false;
+    if (webkit_context_menu_item_is_separator(item)) {
+      line += "-";
+      continue;
+    }
+    switch (webkit_context_menu_item_get_stock_action(item)) {
+      case WEBKIT_CONTEXT_MENU_ACTION_SPELLING_GUESS:
+        line += "spelling-guess";
+        break;
+      case WEBKIT_CONTEXT_MENU_ACTION_NO_GUESSES_FOUND:
+        line += "no-guesses";
+        break;
+      case WEBKIT_CONTEXT_MENU_ACTION_IGNORE_SPELLING:
+        line += "ignore-spelling";
+        break;
+      case WEBKIT_CONTEXT_MENU_ACTION_LEARN_SPELLING:
+        line += "learn-spelling";
+        break;
+      default:
+        line += "other";
+        break;
+    }
+    // The item's label is only reachable through its deprecated action.
+    G_GNUC_BEGIN_IGNORE_DEPRECATIONS
+    GtkAction* action = webkit_context_menu_item_get_action(item);
+    const char* label = action ? gtk_action_get_label(action) : nullptr;
+    G_GNUC_END_IGNORE_DEPRECATIONS
+    line += "=";
+    line += label ? label : "";
+  }
+  std::printf("%s\n", line.c_str());
+  std::fflush(stdout);
+}
+
 void watch_menus_shown(GtkWidget* gtk_menu) {
   GtkWidget* toplevel = gtk_widget_get_toplevel(gtk_menu);
   gtk_widget_add_events(toplevel, GDK_STRUCTURE_MASK);
@@ -163,12 +205,14 @@ class TestBackend final : public platform::gtk::GtkBackend {
     GIOChannel* input = g_io_channel_unix_new(0);
     g_io_add_watch(input, static_cast<GIOCondition>(G_IO_IN | G_IO_HUP), load_line_from_input, this);
     g_io_channel_unref(input);
-    if (options_.proxy_uri.empty()) return;
-    WebKitNetworkProxySettings* proxy =
-        webkit_network_proxy_settings_new(options_.proxy_uri.c_str(), nullptr);
-    webkit_website_data_manager_set_network_proxy_settings(data_manager, WEBKIT_NETWORK_PROXY_MODE_CUSTOM,
-                                                           proxy);
-    webkit_network_proxy_settings_free(proxy);
+    // Without --proxy the engine keeps the system's proxy settings.
+    if (!options_.proxy_uri.empty()) {
+      WebKitNetworkProxySettings* proxy =
+          webkit_network_proxy_settings_new(options_.proxy_uri.c_str(), nullptr);
+      webkit_website_data_manager_set_network_proxy_settings(data_manager, WEBKIT_NETWORK_PROXY_MODE_CUSTOM,
+                                                             proxy);
+      webkit_network_proxy_settings_free(proxy);
+    }
     if (options_.certificate_pem_path.empty()) return;
     GTlsCertificate* certificate =
         g_tls_certificate_new_from_file(options_.certificate_pem_path.c_str(), nullptr);
@@ -211,6 +255,8 @@ class TestBackend final : public platform::gtk::GtkBackend {
                                          &bar_report_);
     g_signal_connect_after(bar, "draw", G_CALLBACK(report_origin_bar_drawn), &bar_report_);
   }
+
+  void context_menu_about_to_show(WebKitContextMenu* menu) override { report_context_menu(menu); }
 
   void about_dialog_about_to_show(GtkAboutDialog* dialog) override {
     if (options_.report_menus) {

@@ -28,6 +28,12 @@ TEST(OfflinePage, AddressNamesTheReasonAndTheEncodedRetryAddress) {
        "offline.html#reason=certificate&retry=https%3A%2F%2Fapp.mervo.io%2Fa%3Fb%3D1%26c%3D%23d"},
       {NetworkFailure::unreachable, "https://app.mervo.io/x y+z",
        "mervo://localhost/offline.html#reason=unreachable&retry=https%3A%2F%2Fapp.mervo.io%2Fx%20y%2Bz"},
+      {NetworkFailure::proxy_refused, "https://app.mervo.io/",
+       "mervo://localhost/offline.html#reason=proxy-refused&retry=https%3A%2F%2Fapp.mervo.io%2F"},
+      {NetworkFailure::proxy_unreachable, "https://app.mervo.io/",
+       "mervo://localhost/offline.html#reason=proxy-unreachable&retry=https%3A%2F%2Fapp.mervo.io%2F"},
+      {NetworkFailure::proxy_sign_in, "https://app.mervo.io/",
+       "mervo://localhost/offline.html#reason=proxy-sign-in&retry=https%3A%2F%2Fapp.mervo.io%2F"},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(offline_page_address(c.failure, c.retry), c.expected);

@@ -75,6 +75,10 @@ struct WindowState : std::enable_shared_from_this<WindowState> {
   bool load_failed = false;
   // The navigation in flight met a certificate the engine does not trust.
   bool certificate_failed = false;
+  // The navigation in flight was answered by a proxy's refusal of its
+  // tunnel, or its proxy asked for a sign-in (load_failure.h).
+  bool refused_tunnel = false;
+  bool proxy_asked_sign_in = false;
   // The window's own changes go here (UI thread); null when nobody listens.
   std::function<bool(const WindowEvent&)> on_window_event;
   // Last reported geometry, scale and theme: events fire only on change.
@@ -251,6 +255,8 @@ class GtkBackend : public Backend {
   // The origin bar (its buttons inside it) was shown naming origin, or
   // hidden (origin empty).
   virtual void origin_bar_changed(GtkWidget* /*bar*/, const std::string& /*origin*/, bool /*secure*/) {}
+  // A web view's context menu, with the shell's changes, about to pop up.
+  virtual void context_menu_about_to_show(WebKitContextMenu* /*menu*/) {}
 
  private:
   void set_up_web_context();
@@ -324,6 +330,8 @@ WebKitWebView* create_web_view(GtkBackend& backend, const std::shared_ptr<Window
 // web views that may start (see connect_download_policy) into the user's
 // download folder under a free name.
 void connect_download_signals(WebKitWebContext* context);
+// Spell checking on, in the user's languages (gtk_spelling.cpp).
+void set_up_spell_checking(WebKitWebContext* context);
 
 // UI thread, once per web view, before any other "decide-policy" or
 // "context-menu" handler: notes which navigations a user's action started

@@ -1,7 +1,9 @@
 // The web view of a window: custom-scheme requests, script messages and
 // page loads.
 
+#include <cstddef>
 #include <cstring>
+#include <memory>
 
 #include "backend/gtk/gtk_internal.h"
 #include "backend/gtk/load_failure.h"
@@ -182,6 +184,8 @@ void on_load_changed(WebKitWebView* web_view, WebKitLoadEvent load_event, gpoint
       state->provisional = true;
       state->load_failed = false;
       state->certificate_failed = false;
+      state->refused_tunnel = false;
+      state->proxy_asked_sign_in = false;
       if (state->on_page_load) state->on_page_load(PageLoadEvent{url, PageLoadKind::started});
       break;
     case WEBKIT_LOAD_COMMITTED:
@@ -203,23 +207,60 @@ void on_load_changed(WebKitWebView* web_view, WebKitLoadEvent load_event, gpoint
   }
 }
 
+struct ErrorFree {
+  void operator()(GError* error) const { g_error_free(error); }
+};
+
+// A failed main-frame navigation, kept while the system's proxy settings
+// are asked whether its address went through a proxy.
+struct FailedNavigation {
+  std::weak_ptr<WindowState> state;
+  std::string url;
+  std::unique_ptr<GError, ErrorFree> error;
+  bool certificate_failed;
+  bool network_available;
+  ProxyFacts proxy;
+};
+
+void report_failed_navigation(GtkBackend& backend, const FailedNavigation& failed) {
+  std::optional<NetworkFailure> failure = classify_load_failure(failed.error.get(), failed.certificate_failed,
+                                                                failed.network_available, failed.proxy);
+  if (!failure) return;
+  // Reported after the engine has finished with this navigation, so that
+  // the handler may start another.
+  backend.post_to_ui([weak = failed.state, event = PageLoadEvent{failed.url, PageLoadKind::failed, failure}] {
+    auto alive = weak.lock();
+    if (alive && !alive->destroyed && alive->on_page_load) alive->on_page_load(event);
+  });
+}
+
+void on_proxy_looked_up(GObject* resolver, GAsyncResult* result, gpointer data) {
+  std::unique_ptr<FailedNavigation> failed(static_cast<FailedNavigation*>(data));
+  gchar** proxies = g_proxy_resolver_lookup_finish(G_PROXY_RESOLVER(resolver), result, nullptr);
+  failed->proxy.in_use =
+      proxies != nullptr && proxies[0] != nullptr && std::strcmp(proxies[0], "direct://") != 0;
+  g_strfreev(proxies);
+  auto state = failed->state.lock();
+  if (state && !state->destroyed) report_failed_navigation(*state->backend, *failed);
+}
+
 gboolean on_load_failed(WebKitWebView*, WebKitLoadEvent, gchar* failing_uri, GError* error, gpointer data) {
   WindowState* state = state_of(data);
   state->load_failed = true;
-  std::optional<NetworkFailure> failure =
-      classify_load_failure(error, state->certificate_failed,
-                            g_network_monitor_get_network_available(g_network_monitor_get_default()));
+  const bool network_available =
+      g_network_monitor_get_network_available(g_network_monitor_get_default()) != FALSE;
+  auto failed = std::make_unique<FailedNavigation>(FailedNavigation{
+      state->backend->state_for_web_view(state->web_view), failing_uri ? failing_uri : "",
+      std::unique_ptr<GError, ErrorFree>(g_error_copy(error)), state->certificate_failed, network_available,
+      ProxyFacts{.refused_tunnel = state->refused_tunnel, .asked_sign_in = state->proxy_asked_sign_in}});
   state->certificate_failed = false;
-  if (failure && state->on_page_load) {
-    // Reported after the engine has finished with this navigation, so that
-    // the handler may start another.
-    std::weak_ptr<WindowState> weak = state->backend->state_for_web_view(state->web_view);
-    PageLoadEvent event{failing_uri ? failing_uri : "", PageLoadKind::failed, failure};
-    state->backend->post_to_ui([weak, event = std::move(event)] {
-      auto alive = weak.lock();
-      if (alive && !alive->destroyed && alive->on_page_load) alive->on_page_load(event);
-    });
-  }
+  state->refused_tunnel = false;
+  state->proxy_asked_sign_in = false;
+  // The engine's network process reads the same settings; whether they
+  // named a proxy tells the proxy's failures from the server's.
+  const std::string& address = failed->url;
+  g_proxy_resolver_lookup_async(g_proxy_resolver_get_default(), address.c_str(), nullptr, on_proxy_looked_up,
+                                failed.release());
   // No engine error page: the view keeps what it showed (blank before the
   // first page) and the shell decides what to show.
   return TRUE;
@@ -231,6 +272,35 @@ gboolean on_load_failed_with_tls_errors(WebKitWebView*, gchar*, GTlsCertificate*
   // follows.
   state_of(data)->certificate_failed = true;
   return FALSE;
+}
+
+gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
+                          gpointer data) {
+  if (type != WEBKIT_POLICY_DECISION_TYPE_RESPONSE) return FALSE;
+  auto* response_decision = WEBKIT_RESPONSE_POLICY_DECISION(decision);
+  if (!webkit_response_policy_decision_is_main_frame_main_resource(response_decision)) return FALSE;
+  WebKitURIResponse* response = webkit_response_policy_decision_get_response(response_decision);
+  std::size_t header_count = 0;
+  if (SoupMessageHeaders* headers = webkit_uri_response_get_http_headers(response)) {
+    soup_message_headers_foreach(
+        headers, [](const char*, const char*, gpointer count) { ++*static_cast<std::size_t*>(count); },
+        &header_count);
+  }
+  const char* uri = webkit_uri_response_get_uri(response);
+  state_of(data)->refused_tunnel =
+      is_refused_tunnel(uri ? uri : "", webkit_uri_response_get_status_code(response), header_count);
+  // The engine decides: it turns such an empty answer away, and the load fails.
+  return FALSE;
+}
+
+// The shell cannot sign in to a proxy: the request is cancelled and the
+// navigation's failure names the proxy. A site's own sign-in is left to the
+// engine.
+gboolean on_authenticate(WebKitWebView*, WebKitAuthenticationRequest* request, gpointer data) {
+  if (!webkit_authentication_request_is_for_proxy(request)) return FALSE;
+  state_of(data)->proxy_asked_sign_in = true;
+  webkit_authentication_request_cancel(request);
+  return TRUE;
 }
 
 void on_uri_changed(WebKitWebView* web_view, GParamSpec*, gpointer data) {
@@ -350,6 +420,10 @@ WebKitWebView* create_web_view(GtkBackend& backend, const std::shared_ptr<Window
                         retain_state(state), release_state, GConnectFlags{});
   g_signal_connect_data(web_view, "load-failed-with-tls-errors", G_CALLBACK(on_load_failed_with_tls_errors),
                         retain_state(state), release_state, GConnectFlags{});
+  g_signal_connect_data(web_view, "decide-policy", G_CALLBACK(on_decide_policy), retain_state(state),
+                        release_state, GConnectFlags{});
+  g_signal_connect_data(web_view, "authenticate", G_CALLBACK(on_authenticate), retain_state(state),
+                        release_state, GConnectFlags{});
   return web_view;
 }
 

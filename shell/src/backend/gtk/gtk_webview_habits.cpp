@@ -1,6 +1,7 @@
 // What a desktop user expects of the web view beyond the page: history
 // keys and mouse buttons, page zoom from the keyboard and the wheel, and a
-// context menu without the browser's items that have no place here.
+// context menu without the browser's items that have no place here, whose
+// spelling items read as on the desktop.
 
 #include <gdk/gdkkeysyms.h>
 
@@ -127,13 +128,38 @@ bool belongs_to_a_browser(WebKitContextMenuAction action) {
   }
 }
 
-gboolean on_context_menu(WebKitWebView*, WebKitContextMenu* menu, GdkEvent*, WebKitHitTestResult*, gpointer) {
+// The spelling items under the names a desktop user knows; nullptr keeps
+// the engine's label.
+const char* spelling_label(WebKitContextMenuAction action) {
+  switch (action) {
+    case WEBKIT_CONTEXT_MENU_ACTION_IGNORE_SPELLING:
+      return "_Ignore";
+    case WEBKIT_CONTEXT_MENU_ACTION_LEARN_SPELLING:
+      return "_Add to Dictionary";
+    default:
+      return nullptr;
+  }
+}
+
+gboolean on_context_menu(WebKitWebView*, WebKitContextMenu* menu, GdkEvent*, WebKitHitTestResult*,
+                         gpointer data) {
   GList* items = g_list_copy(webkit_context_menu_get_items(menu));
+  guint position = 0;
   for (GList* entry = items; entry != nullptr; entry = entry->next) {
     auto* item = WEBKIT_CONTEXT_MENU_ITEM(entry->data);
-    if (belongs_to_a_browser(webkit_context_menu_item_get_stock_action(item))) {
+    const WebKitContextMenuAction action = webkit_context_menu_item_get_stock_action(item);
+    if (belongs_to_a_browser(action)) {
+      webkit_context_menu_remove(menu, item);
+      continue;
+    }
+    // The engine's guesses come first, as it lists them.
+    if (const char* label = spelling_label(action)) {
+      webkit_context_menu_insert(menu,
+                                 webkit_context_menu_item_new_from_stock_action_with_label(action, label),
+                                 static_cast<gint>(position));
       webkit_context_menu_remove(menu, item);
     }
+    ++position;
   }
   g_list_free(items);
   // No separator first, last or next to another.
@@ -150,7 +176,9 @@ gboolean on_context_menu(WebKitWebView*, WebKitContextMenu* menu, GdkEvent*, Web
   }
   g_list_free(items);
   // An empty menu is not shown.
-  return webkit_context_menu_get_n_items(menu) == 0 ? TRUE : FALSE;
+  if (webkit_context_menu_get_n_items(menu) == 0) return TRUE;
+  static_cast<WindowState*>(data)->backend->context_menu_about_to_show(menu);
+  return FALSE;
 }
 
 // Every new window is refused; the address goes to the window's handler,
