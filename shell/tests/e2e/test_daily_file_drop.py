@@ -90,13 +90,17 @@ class DailyFileDropTest(BridgeTestCase):
         return path
 
     def drag_over_page(self, drag):
-        """Carries drag to the middle of the page and waits until the page
-        heard it there (the drop comes where the last motion was heard)."""
+        """Carries drag over the middle of the page and waits until the page
+        heard it there: once the page heard the drag, one more motion, whose
+        place the drop then has."""
         shell, inside = self.inside()
-        point = [inside[0] - shell.x, inside[1] - shell.y]
         drag.begin(inside)
+        wait_until(lambda: ["dragover", "zone", ["Files"]] in [entry[:3] for entry in self.evaluate("window.__log")],
+                   10, message="the page to hear the drag over it")
+        self.display.xdotool("mousemove", "--sync", str(inside[0] + 5), str(inside[1] + 5))
+        point = [inside[0] + 5 - shell.x, inside[1] + 5 - shell.y]
         wait_until(lambda: ["dragover", "zone", ["Files"], *point] in self.evaluate("window.__log"), 10,
-                   message="the page to hear the drag over it")
+                   message="the page to hear the drag's last motion")
         return point
 
     def window_drop(self):

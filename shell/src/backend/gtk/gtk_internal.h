@@ -388,8 +388,9 @@ guint32 focus_request_time(GtkWidget* window);
 
 // --- Files dragged in from other applications (gtk_file_drop.cpp) ---
 
-// Takes file drags over the web view away from the page: they are reported
-// as window events and never navigate the web view.
+// Takes file drags over the web view away from the engine: they are
+// reported as window events, handed to the page's drag handlers through the
+// script world, and never navigate the web view.
 void connect_file_drop_signals(WindowState& state);
 // Answers the script world's fetch of a dropped file's bytes (a request for
 // platform::kFileDropPath on one of the web view's schemes); false for any
