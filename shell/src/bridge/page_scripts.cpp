@@ -52,7 +52,8 @@ std::vector<std::string> bridge_page_scripts(const PageScriptInputs& inputs) {
 }
 
 std::vector<std::string> bridge_world_scripts(const InvokeKey& key) {
-  return {render_script(scripts::transport_world, {{"INVOKE_KEY", key.text()}})};
+  return {render_script(scripts::transport_world, {{"INVOKE_KEY", key.text()}}),
+          std::string(scripts::file_drop_world)};
 }
 
 std::string path_plugin_script() { return std::string(scripts::plugin_path); }

@@ -35,6 +35,7 @@
 #include "bridge/page_call.h"
 #include "common/result.h"
 #include "platform/backend.h"
+#include "platform/file_drop.h"
 
 namespace mervo::bridge::wire {
 
@@ -158,7 +159,7 @@ struct ScriptConstant {
   std::string_view text;
   std::optional<std::size_t> number;
 };
-inline constexpr std::array<ScriptConstant, 23> kScriptConstants{{
+inline constexpr std::array<ScriptConstant, 25> kScriptConstants{{
     {"SCHEME_ADDRESS", kSchemeAddress, {}},
     {"MESSAGE_HANDLER", kMessageHandler, {}},
     {"CALL_EVENT", kCallEvent, {}},
@@ -181,6 +182,8 @@ inline constexpr std::array<ScriptConstant, 23> kScriptConstants{{
     {"HELD_TAG", kHeldTag, {}},
     {"BYTES_TAG", kBytesTag, {}},
     {"DROPPED_REPLY", platform::kWorldReplyDropped, {}},
+    {"FILE_DROP_GLOBAL", platform::kFileDropWorldGlobal, {}},
+    {"FILE_DROP_PATH", platform::kFileDropPath, {}},
     {"MAX_MESSAGE_BYTES", {}, kMaxMessageBytes},
 }};
 

@@ -4,6 +4,7 @@
 
 #include "bridge/bridge.h"
 #include "lib/start_drag.h"
+#include "platform/file_drop.h"
 
 namespace mervo::bridge {
 namespace {
@@ -49,10 +50,17 @@ TEST(PageScripts, ComeInOrderBeforeTheWindowsOwnAndOnlyTheWorldCarriesTheKey) {
     for (auto at = script.find(key); at != std::string::npos; at = script.find(key, at + 1)) ++key_count;
   }
   EXPECT_EQ(key_count, 0);
-  ASSERT_EQ(options.world_scripts.size(), 1u);
+  ASSERT_EQ(options.world_scripts.size(), 2u);
   EXPECT_EQ(options.script_world, "mervo-bridge");
   EXPECT_NE(options.world_scripts[0].find("const invokeKey = \"" + key + "\""), std::string::npos);
   EXPECT_EQ(options.world_scripts[0].find("\"@@"), std::string::npos);
+  // The file-drop script shares the world and holds no key.
+  const std::string& file_drop = options.world_scripts[1];
+  EXPECT_NE(file_drop.find("//# sourceURL=mervo-bridge/file_drop_world.js"), std::string::npos);
+  EXPECT_NE(file_drop.find("const fileDropGlobal = \"" + std::string(platform::kFileDropWorldGlobal) + "\""),
+            std::string::npos);
+  EXPECT_EQ(file_drop.find("\"@@"), std::string::npos);
+  EXPECT_EQ(file_drop.find(key), std::string::npos);
   EXPECT_NE(options.user_scripts[3].find("label: \"main\""), std::string::npos);
   EXPECT_NE(options.user_scripts[4].find("pattern: \"brownfield\""), std::string::npos);
   EXPECT_EQ(options.scheme_handlers.count("ipc"), 1u);

@@ -32,6 +32,7 @@
 namespace mervo::platform::gtk {
 
 class GtkBackend;
+struct HeldFileDrop;
 struct ShownMenu;
 
 inline constexpr const char* kWindowNotFound = "window not found";
@@ -100,7 +101,14 @@ struct WindowState : std::enable_shared_from_this<WindowState> {
     PhysicalPosition position;
     bool entered = false;   // drag-enter reported
     bool dropping = false;  // the drop's data is on its way
+    // The pointer in the web view's own (logical) coordinates.
+    int x = 0;
+    int y = 0;
   } file_drag;
+  // Drops handed to the page so far, and the bytes of the latest one that
+  // wait for the page's script world to fetch them (gtk_file_drop.cpp).
+  unsigned file_drops = 0;
+  std::shared_ptr<HeldFileDrop> held_file_drop;
 
   // Whether the native window is mapped. GDK does not notice when the
   // window is unmapped from outside (window managers with hidden-state
@@ -416,9 +424,14 @@ guint32 focus_request_time(GtkWidget* window);
 
 // --- Files dragged in from other applications (gtk_file_drop.cpp) ---
 
-// Takes file drags over the web view away from the page: they are reported
-// as window events and never navigate the web view.
+// Takes file drags over the web view away from the engine: they are
+// reported as window events, handed to the page's drag handlers through the
+// script world, and never navigate the web view.
 void connect_file_drop_signals(WindowState& state);
+// Answers the script world's fetch of a dropped file's bytes (a request for
+// platform::kFileDropPath on one of the web view's schemes); false for any
+// other request.
+bool answer_file_drop_request(WindowState& state, WebKitURISchemeRequest* request);
 
 // --- Decorations (gtk_decorations.cpp) ---
 

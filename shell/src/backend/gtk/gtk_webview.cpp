@@ -192,6 +192,7 @@ void on_load_changed(WebKitWebView* web_view, WebKitLoadEvent load_event, gpoint
       state->provisional = false;
       state->committed_url = url;
       state->dialog_origin.reset();
+      state->held_file_drop.reset();
       if (state->on_page_load) state->on_page_load(PageLoadEvent{url, PageLoadKind::committed});
       break;
     case WEBKIT_LOAD_FINISHED:
@@ -348,6 +349,7 @@ void on_scheme_request(WebKitURISchemeRequest* request, gpointer data) {
     finish_with_error(request, "no handler for this scheme in this web view");
     return;
   }
+  if (answer_file_drop_request(*state, request)) return;
 
   SchemeRequest incoming;
   const char* method = webkit_uri_scheme_request_get_http_method(request);

@@ -22,6 +22,7 @@ import what they use from here; each piece lives in a module of its own
   together.
 - menu_reports: MenuReports, the menus on screen as the test host reports
   them (--report-menus).
+- file_drag: FileDrag, a file dragged onto the shell from another X client.
 
 Waits are on events, never on time: a page said hello or finished loading,
 a page reported an event or a painted frame, a request arrived, the X server
@@ -32,6 +33,7 @@ are generous so that a loaded machine changes only how long a test takes.
 
 from certificates import test_certificate
 from display import Display, Geometry
+from file_drag import FileDrag
 from harness_base import (EVENT_TIMEOUT, SCREEN_HEIGHT, SCREEN_WIDTH, START_URL, TEST_HOSTS, HarnessError,
                           ScriptError, wait_until)
 from menu_reports import SHELL_MENU_TOP_LEVEL, MenuReports
@@ -41,7 +43,7 @@ from shell_process import Shell, test_host_path, tree_rss_kib
 from shell_test_case import ShellTestCase
 
 __all__ = [
-    "EVENT_TIMEOUT", "HARNESS_PATH_PREFIX", "REPORT_PATH", "SCREEN_HEIGHT", "SCREEN_WIDTH",
+    "EVENT_TIMEOUT", "FileDrag", "HARNESS_PATH_PREFIX", "REPORT_PATH", "SCREEN_HEIGHT", "SCREEN_WIDTH",
     "SHELL_MENU_TOP_LEVEL", "START_URL", "TEST_HOSTS", "Display", "Gate", "Geometry", "Handler",
     "HarnessError", "MenuReports", "PageEvent", "PageLoad", "PageServer", "Request", "Response", "Route",
     "ScriptError", "Shell", "ShellTestCase", "navigate", "test_certificate", "test_host_path",
