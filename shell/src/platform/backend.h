@@ -286,8 +286,9 @@ struct WindowOptions {
   // Called on the UI thread for each of the window's own changes. For
   // close_requested the answer says whether the window stays open (true)
   // or closes after the call (false); other answers are ignored. Files
-  // dragged onto the window are reported here and never handed to the
-  // page, so a drop does not navigate the web view.
+  // dragged onto the window are reported here; the engine never sees such
+  // drags, so a drop does not navigate the web view, and the page hears
+  // them only through the shell's script world (platform/file_drop.h).
   std::function<bool(const WindowEvent&)> on_window_event;
 };
 
