@@ -333,6 +333,7 @@ Result<WindowHandle> GtkBackend::create_window(WindowOptions options) {
     gtk_widget_show(web_view);
   }
 
+  install_find_bar(state);
   connect_window_menus(state, controls);
   install_origin_bar(state);
 
