@@ -22,6 +22,38 @@ constexpr const char* kFindBarCss = R"css(
 constexpr const char* kFindBarKey = "mervo-find-bar";
 constexpr auto kNoFlags = static_cast<GConnectFlags>(0);
 
+// A world of the shell's own, so that the page never sees what is kept there.
+constexpr const char* kFindWorld = "mervo-find";
+
+// The engine's search selects each match it goes to, which takes the caret
+// out of the page's field. The field and its selection are noted when the
+// bar takes the focus and given back when the bar returns it, if the
+// field has kept the page's focus meanwhile.
+constexpr const char* kNoteFieldScript = R"js((() => {
+  const field = document.activeElement;
+  const editable = field && (field.isContentEditable || (typeof field.setSelectionRange === 'function' &&
+                                                         field.selectionStart !== null));
+  if (!editable) { globalThis.noted = null; return; }
+  const selection = getSelection();
+  const ranges = [];
+  for (let i = 0; i < selection.rangeCount; i++) ranges.push(selection.getRangeAt(i).cloneRange());
+  globalThis.noted = { field, ranges, caret: field.isContentEditable ? null
+                       : [field.selectionStart, field.selectionEnd, field.selectionDirection] };
+})())js";
+
+constexpr const char* kRestoreFieldScript = R"js((() => {
+  const noted = globalThis.noted;
+  globalThis.noted = null;
+  if (!noted || document.activeElement !== noted.field) return;
+  if (noted.caret) {
+    noted.field.setSelectionRange(...noted.caret);
+    return;
+  }
+  const selection = getSelection();
+  selection.removeAllRanges();
+  for (const range of noted.ranges) selection.addRange(range);
+})())js";
+
 constexpr auto kFindOptions =
     static_cast<WebKitFindOptions>(WEBKIT_FIND_OPTIONS_CASE_INSENSITIVE | WEBKIT_FIND_OPTIONS_WRAP_AROUND);
 
@@ -36,6 +68,11 @@ struct FindBar {
   std::int64_t steps = 0;
   // The last count the engine answered; unset until the search's count arrives.
   std::optional<unsigned> matches;
+  // The engine searches the entry's text. A reopened bar searches only once
+  // asked: the engine's selection of a match would take the clipboard's
+  // primary selection, and with it the entry's selected text that typing
+  // is meant to replace.
+  bool searched = false;
 };
 
 void install_css() {
@@ -56,6 +93,12 @@ FindBar* bar_of(gpointer widget) {
 GtkBackend* backend_of(const FindBar& bar) {
   auto state = bar.state.lock();
   return state && !state->destroyed ? state->backend : nullptr;
+}
+
+void run_in_page(const FindBar& bar, const char* script) {
+  if (bar.web_view == nullptr) return;
+  webkit_web_view_evaluate_javascript(bar.web_view, script, -1, kFindWorld, nullptr, nullptr, nullptr,
+                                      nullptr);
 }
 
 WebKitFindController* controller_of(const FindBar& bar) {
@@ -88,8 +131,9 @@ void search(FindBar& bar) {
   const char* text = gtk_entry_get_text(GTK_ENTRY(bar.entry));
   bar.steps = 0;
   bar.matches.reset();
+  bar.searched = *text != '\0';
   mark_failure(bar, false);
-  if (*text == '\0') {
+  if (!bar.searched) {
     webkit_find_controller_search_finish(controller);
     show_count(bar, {});
     return;
@@ -101,6 +145,10 @@ void search(FindBar& bar) {
 void step(FindBar& bar, bool forward) {
   WebKitFindController* controller = controller_of(bar);
   if (controller == nullptr || *gtk_entry_get_text(GTK_ENTRY(bar.entry)) == '\0') return;
+  if (!bar.searched) {
+    search(bar);
+    return;
+  }
   if (bar.matches == 0u) return;
   bar.steps += forward ? 1 : -1;
   if (forward) {
@@ -118,24 +166,28 @@ void report_shown(FindBar& bar) {
 }
 
 void open_bar(FindBar& bar) {
+  if (bar.web_view && gtk_widget_has_focus(GTK_WIDGET(bar.web_view))) run_in_page(bar, kNoteFieldScript);
   const bool was_open = is_open(bar);
   gtk_widget_show(bar.widget);
   // Focusing the entry selects its text, so that typing starts a new search.
   gtk_widget_grab_focus(bar.entry);
-  if (was_open) return;
-  search(bar);
-  report_shown(bar);
+  if (!was_open) report_shown(bar);
 }
 
 // The focus goes back to the web view, which gives it back to the page's
-// element that had it.
+// element that had it, with its caret.
 void close_bar(FindBar& bar) {
   if (!is_open(bar)) return;
   GtkWidget* focus = gtk_window_get_focus(GTK_WINDOW(gtk_widget_get_toplevel(bar.widget)));
   const bool bar_had_focus = focus != nullptr && gtk_widget_is_ancestor(focus, bar.widget);
   if (WebKitFindController* controller = controller_of(bar)) webkit_find_controller_search_finish(controller);
+  bar.searched = false;
   gtk_widget_hide(bar.widget);
-  if (bar_had_focus && bar.web_view) gtk_widget_grab_focus(GTK_WIDGET(bar.web_view));
+  show_count(bar, {});
+  if (bar_had_focus && bar.web_view) {
+    gtk_widget_grab_focus(GTK_WIDGET(bar.web_view));
+    run_in_page(bar, kRestoreFieldScript);
+  }
   report_shown(bar);
 }
 
@@ -201,7 +253,7 @@ gboolean on_page_left_key(GtkWidget*, GdkEventKey* key, gpointer data) {
 
 void on_counted_matches(WebKitFindController*, guint match_count, gpointer data) {
   FindBar& bar = *bar_of(data);
-  if (!is_open(bar)) return;
+  if (!is_open(bar) || !bar.searched) return;
   bar.matches = match_count;
   update_count(bar);
 }
