@@ -150,6 +150,11 @@ class FindInPageTest(ShellTestCase):
         seen = len(self.report_lines("find-count"))
         self.display.type_text("pear")
         self.wait_count("1 of 1", seen)
+        # The editing keys work in the bar, not in the page behind it.
+        self.display.key("ctrl+a")
+        seen = len(self.report_lines("find-count"))
+        self.display.type_text("apple")
+        self.wait_count("1 of 5", seen)
 
         bar_reports = len(self.report_lines("find-bar"))
         navigate(self.server, OTHER_URL, 2)

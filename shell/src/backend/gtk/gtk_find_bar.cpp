@@ -251,6 +251,16 @@ gboolean on_page_left_key(GtkWidget*, GdkEventKey* key, gpointer data) {
   return FALSE;
 }
 
+// Keys typed in the bar are the entry's first: the window's menu keys would
+// otherwise paste, copy or select all in the page instead. Keys the entry
+// leaves alone go on to the window's handling.
+gboolean on_window_key_pressed(GtkWidget* window, GdkEventKey* key, gpointer data) {
+  FindBar& bar = *bar_of(data);
+  GtkWidget* focus = gtk_window_get_focus(GTK_WINDOW(window));
+  if (!is_open(bar) || focus == nullptr || !gtk_widget_is_ancestor(focus, bar.widget)) return FALSE;
+  return gtk_window_propagate_key_event(GTK_WINDOW(window), key);
+}
+
 void on_counted_matches(WebKitFindController*, guint match_count, gpointer data) {
   FindBar& bar = *bar_of(data);
   if (!is_open(bar) || !bar.searched) return;
@@ -364,6 +374,7 @@ void install_find_bar(const std::shared_ptr<WindowState>& state) {
   gtk_widget_show(overlay);
 
   // Connected to the bar, so that nothing reaches it once it is gone.
+  g_signal_connect_object(state->window, "key-press-event", G_CALLBACK(on_window_key_pressed), bar, kNoFlags);
   g_signal_connect_object(web_view, "key-press-event", G_CALLBACK(on_page_left_key), bar, G_CONNECT_AFTER);
   g_signal_connect_object(web_view, "load-changed", G_CALLBACK(on_load_changed), bar, kNoFlags);
   WebKitFindController* controller = webkit_web_view_get_find_controller(state->web_view);

@@ -357,8 +357,10 @@ void install_origin_bar(const std::shared_ptr<WindowState>& state);
 
 // --- Find in page (gtk_find_bar.cpp) ---
 
-// UI thread, once the web view is in the window. Puts the web view under a
-// find bar that Control+F opens when the page leaves the key alone.
+// UI thread, once the web view is in the window, before the window's menu
+// keys are connected (keys typed in the bar go to the bar first). Puts the
+// web view under a find bar that Control+F opens when the page leaves the
+// key alone.
 void install_find_bar(const std::shared_ptr<WindowState>& state);
 
 // --- Page dialogs (gtk_script_dialogs.cpp) ---
