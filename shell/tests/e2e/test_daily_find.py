@@ -146,20 +146,35 @@ class FindInPageTest(ShellTestCase):
         self.assertEqual(self.press("ctrl+f", "find-bar"), "find-bar open GtkSearchEntry")
         self.assertEqual(self.press("Return", "find-count"), "find-count 1 of 5")
         self.assertEqual(self.press("Escape", "find-bar"), "find-bar closed WebKitWebView")
+        # The field's caret is back and painted: the engine's last selection
+        # change is behind us, which would take the primary selection and
+        # with it the selection of the bar's text.
+        wait_until(lambda: self.evaluate("getSelection().type") == "Caret", EVENT_TIMEOUT,
+                   message="the field's caret")
+        self.server.wait_for_painted("true")
         self.assertEqual(self.press("ctrl+f", "find-bar"), "find-bar open GtkSearchEntry")
         seen = len(self.report_lines("find-count"))
         self.display.type_text("pear")
         self.wait_count("1 of 1", seen)
-        # The editing keys work in the bar, not in the page behind it.
-        self.display.key("ctrl+a")
-        seen = len(self.report_lines("find-count"))
-        self.display.type_text("apple")
-        self.wait_count("1 of 5", seen)
 
         bar_reports = len(self.report_lines("find-bar"))
         navigate(self.server, OTHER_URL, 2)
         self.assertEqual(self.next_report("find-bar", bar_reports), "find-bar closed WebKitWebView")
         self.assertEqual(self.report_lines("find-count")[-1], "find-count ")
+
+    def test_editing_keys_in_the_bar_edit_the_bar(self):
+        self.start(FIND_PAGE)
+        self.focus_field()
+        # "zebra" onto the clipboard through the page's field, which is then emptied.
+        self.type_into_page("zebra")
+        for keys in ["ctrl+a", "ctrl+c", "BackSpace"]:
+            count = self.server.page_event_count("keydown")
+            self.display.key(keys)
+            self.server.wait_for_page_event("keydown", count + 1)
+        wait_until(lambda: self.evaluate("field.value") == "", EVENT_TIMEOUT, message="the field to empty")
+        self.assertEqual(self.press("ctrl+f", "find-bar"), "find-bar open GtkSearchEntry")
+        self.assertEqual(self.press("ctrl+v", "find-count"), "find-count No matches")
+        self.assertEqual(self.evaluate("field.value"), "")
 
     def test_a_page_that_takes_control_f_keeps_it(self):
         self.start(OWN_SEARCH_PAGE)
