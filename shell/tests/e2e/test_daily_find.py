@@ -3,6 +3,7 @@ shell's find bar (the test host reports it), the engine's find controller
 counts and steps through the matches, Escape gives the focus back to the
 page's field, and a page that takes Control+F itself keeps it."""
 
+import subprocess
 import unittest
 
 from mervo_e2e import EVENT_TIMEOUT, START_URL, ShellTestCase, navigate, wait_until
@@ -45,6 +46,9 @@ class FindInPageTest(ShellTestCase):
     def start(self, page):
         self.server.route(START_URL, page)
         self.server.route(OTHER_URL, OTHER_PAGE)
+        # No key repeats: on a loaded machine a late release would repeat a
+        # key after its modifier was let go.
+        subprocess.run(["xset", "r", "off"], env=self.display.env, check=True)
         shell = self.start_shell()
         self.server.wait_for_page_loads(1)
         shell.wait_viewable()
