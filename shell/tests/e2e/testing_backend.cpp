@@ -258,6 +258,19 @@ class TestBackend final : public platform::gtk::GtkBackend {
 
   void context_menu_about_to_show(WebKitContextMenu* menu) override { report_context_menu(menu); }
 
+  // "find-bar open|closed FOCUS": FOCUS is the type of the window's focus
+  // widget once the bar has opened or closed.
+  void find_bar_shown(GtkWidget* bar, bool open) override {
+    GtkWidget* focus = gtk_window_get_focus(GTK_WINDOW(gtk_widget_get_toplevel(bar)));
+    std::printf("find-bar %s %s\n", open ? "open" : "closed", focus ? G_OBJECT_TYPE_NAME(focus) : "none");
+    std::fflush(stdout);
+  }
+
+  void find_count_shown(const std::string& text) override {
+    std::printf("find-count %s\n", text.c_str());
+    std::fflush(stdout);
+  }
+
   void about_dialog_about_to_show(GtkAboutDialog* dialog) override {
     if (options_.report_menus) {
       g_signal_connect(dialog, "map-event", G_CALLBACK(report_about_dialog_shown), nullptr);

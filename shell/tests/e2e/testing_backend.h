@@ -38,9 +38,11 @@ struct TestBackendOptions {
 // navigation that the shell refused, and, for the origin bar,
 // "origin-bar-button X Y WIDTH HEIGHT LABEL" per button (root coordinates,
 // once drawn) followed by "origin-bar ORIGIN secure|not-secure" when it
-// shows, "origin-bar-hidden" when it hides. Each line read on its standard
-// input is an address that the main window loads as the shell's own load
-// (Window::load_url).
+// shows, "origin-bar-hidden" when it hides; "find-bar open|closed FOCUS"
+// when the find bar opens or closes (FOCUS: the type name of the window's
+// focus widget then) and "find-count TEXT" when its match count changes.
+// Each line read on its standard input is an address that the main window
+// loads as the shell's own load (Window::load_url).
 
 std::unique_ptr<platform::Backend> make_test_backend(TestBackendOptions options);
 

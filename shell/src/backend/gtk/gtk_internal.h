@@ -265,6 +265,10 @@ class GtkBackend : public Backend {
   virtual void origin_bar_changed(GtkWidget* /*bar*/, const std::string& /*origin*/, bool /*secure*/) {}
   // A web view's context menu, with the shell's changes, about to pop up.
   virtual void context_menu_about_to_show(WebKitContextMenu* /*menu*/) {}
+  // The find bar was opened or closed, and the match count it shows
+  // changed to text (empty while there is nothing to count).
+  virtual void find_bar_shown(GtkWidget* /*bar*/, bool /*open*/) {}
+  virtual void find_count_shown(const std::string& /*text*/) {}
 
  private:
   void set_up_web_context();
@@ -394,6 +398,14 @@ void load_from_shell(WindowState& state, const std::string& url);
 // puts the window's content below a bar that shows while the top page is
 // outside the application.
 void install_origin_bar(const std::shared_ptr<WindowState>& state);
+
+// --- Find in page (gtk_find_bar.cpp) ---
+
+// UI thread, once the web view is in the window, before the window's menu
+// keys are connected (keys typed in the bar go to the bar first). Puts the
+// web view under a find bar that Control+F opens when the page leaves the
+// key alone.
+void install_find_bar(const std::shared_ptr<WindowState>& state);
 
 // --- Page dialogs (gtk_script_dialogs.cpp) ---
 

@@ -333,6 +333,8 @@ Result<WindowHandle> GtkBackend::create_window(WindowOptions options) {
     gtk_widget_show(web_view);
   }
 
+  // Before the menu keys: keys typed in the find bar are the bar's first.
+  install_find_bar(state);
   connect_window_menus(state, controls);
   install_origin_bar(state);
 
