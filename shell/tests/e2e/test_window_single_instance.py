@@ -2,32 +2,16 @@
 to the running shell, which shows and focuses its window; without a session
 bus every start runs on its own."""
 
-import os
-import shutil
-import subprocess
-import tempfile
 import unittest
 
-from mervo_e2e import START_URL, ShellTestCase, wait_until
+from mervo_e2e import START_URL, PrivateSessionBus, ShellTestCase, wait_until
 
 APP_PAGE = "<!doctype html><html><head><title>Mervo test</title></head><body><h1>Hosted</h1></body></html>"
 
 
 class SingleInstanceTest(ShellTestCase):
-    def start_session_bus(self):
-        folder = tempfile.mkdtemp(prefix="mervo-bus-")
-        self.addCleanup(shutil.rmtree, folder, True)
-        address = f"unix:path={os.path.join(folder, 'bus')}"
-        bus = subprocess.Popen(["dbus-daemon", "--session", "--nofork", "--nopidfile",
-                                f"--address={address}", "--print-address=1"],
-                               stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
-        self.addCleanup(bus.wait, 5)
-        self.addCleanup(bus.terminate)
-        bus.stdout.readline()  # printed once it listens
-        return {"DBUS_SESSION_BUS_ADDRESS": address}
-
     def test_a_second_start_brings_the_running_window_forward(self):
-        bus = self.start_session_bus()
+        bus = PrivateSessionBus(self).environment
         self.server.route(START_URL, APP_PAGE)
         first = self.start_shell(environment=bus)
         self.server.wait_for_page_loads(1)

@@ -23,6 +23,9 @@ import what they use from here; each piece lives in a module of its own
 - menu_reports: MenuReports, the menus on screen as the test host reports
   them (--report-menus).
 - file_drag: FileDrag, a file dragged onto the shell from another X client.
+- desktop_services: PrivateSessionBus, a session bus of the test's own, and
+  DesktopServices, the same with a fake notification server and settings
+  portal on it (fake_desktop_services.py, run with Debian's python3-gi).
 
 Waits are on events, never on time: a page said hello or finished loading,
 a page reported an event or a painted frame, a request arrived, the X server
@@ -32,6 +35,7 @@ are generous so that a loaded machine changes only how long a test takes.
 """
 
 from certificates import test_certificate
+from desktop_services import DesktopServices, PrivateSessionBus
 from display import Display, Geometry
 from file_drag import FileDrag
 from harness_base import (EVENT_TIMEOUT, SCREEN_HEIGHT, SCREEN_WIDTH, START_URL, TEST_HOSTS, HarnessError,
@@ -43,9 +47,9 @@ from shell_process import Shell, test_host_path, tree_rss_kib
 from shell_test_case import ShellTestCase
 
 __all__ = [
-    "EVENT_TIMEOUT", "FileDrag", "HARNESS_PATH_PREFIX", "REPORT_PATH", "SCREEN_HEIGHT", "SCREEN_WIDTH",
-    "SHELL_MENU_TOP_LEVEL", "START_URL", "TEST_HOSTS", "Display", "Gate", "Geometry", "Handler",
-    "HarnessError", "MenuReports", "PageEvent", "PageLoad", "PageServer", "Request", "Response", "Route",
-    "ScriptError", "Shell", "ShellTestCase", "navigate", "test_certificate", "test_host_path",
-    "tree_rss_kib", "wait_until",
+    "DesktopServices", "EVENT_TIMEOUT", "FileDrag", "HARNESS_PATH_PREFIX", "REPORT_PATH", "SCREEN_HEIGHT",
+    "SCREEN_WIDTH", "SHELL_MENU_TOP_LEVEL", "START_URL", "TEST_HOSTS", "Display", "Gate", "Geometry", "Handler",
+    "HarnessError", "MenuReports", "PageEvent", "PageLoad", "PageServer", "PrivateSessionBus", "Request",
+    "Response", "Route", "ScriptError", "Shell", "ShellTestCase", "navigate", "test_certificate",
+    "test_host_path", "tree_rss_kib", "wait_until",
 ]
