@@ -18,6 +18,23 @@ SYSTEM_PYTHON = "/usr/bin/python3"
 SERVICES_SCRIPT = os.path.join(os.path.dirname(os.path.abspath(__file__)), "fake_desktop_services.py")
 
 
+# A session bus that starts no service on demand: the system's own services
+# (the desktop portal, a notification server) never answer in a test.
+BUS_CONFIG = """<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN"
+ "http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd">
+<busconfig>
+  <type>session</type>
+  <listen>unix:tmpdir=/tmp</listen>
+  <auth>EXTERNAL</auth>
+  <policy context="default">
+    <allow send_destination="*" eavesdrop="true"/>
+    <allow eavesdrop="true"/>
+    <allow own="*"/>
+  </policy>
+</busconfig>
+"""
+
+
 class PrivateSessionBus:
     """A dbus-daemon of the test's own; stopped when the test ends."""
 
@@ -25,7 +42,10 @@ class PrivateSessionBus:
         folder = tempfile.mkdtemp(prefix="mervo-bus-")
         test_case.addCleanup(shutil.rmtree, folder, True)
         self.address = f"unix:path={os.path.join(folder, 'bus')}"
-        process = subprocess.Popen(["dbus-daemon", "--session", "--nofork", "--nopidfile",
+        config = os.path.join(folder, "bus.conf")
+        with open(config, "w") as f:
+            f.write(BUS_CONFIG)
+        process = subprocess.Popen(["dbus-daemon", f"--config-file={config}", "--nofork", "--nopidfile",
                                     f"--address={self.address}", "--print-address=1"],
                                    stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
         test_case.addCleanup(process.stdout.close)
