@@ -44,12 +44,13 @@ LOOK = f"""
 
 
 class DarkStyleTest(BridgeTestCase):
-    def start(self, color_scheme, gtk_theme=None):
+    def start(self, color_scheme, gtk_theme=None, portal_version=2):
         """The shell on a bus with the fake portal (color_scheme None: no
         portal), and with gtk_theme as the desktop's GTK theme, if any."""
         if gtk_theme is not None:
             self.set_gtk_theme(gtk_theme)
-        self.services = DesktopServices(self, notifications=False, color_scheme=color_scheme)
+        self.services = DesktopServices(self, notifications=False, color_scheme=color_scheme,
+                                        portal_version=portal_version)
         self.start_bridge_shell(environment=self.services.environment).wait_viewable()
 
     def set_gtk_theme(self, name):
@@ -82,7 +83,13 @@ class DarkStyleTest(BridgeTestCase):
         self.services.set_color_scheme(1)
         self.wait_look("dark")
         self.assertEqual(self.heard(), [["light", "dark"], ["light", "dark"]])
-        self.assertIn(("org.freedesktop.appearance", "color-scheme"), self.services.portal_reads)
+        self.assertEqual(self.services.portal_reads, [("org.freedesktop.appearance", "color-scheme")])
+        self.assertEqual(self.services.portal_read_methods, ["ReadOne"])
+
+    def test_a_portal_of_the_first_version_is_read_with_read(self):
+        self.start(color_scheme=1, portal_version=1)
+        self.wait_look("dark")
+        self.assertEqual(self.services.portal_read_methods, ["ReadOne", "Read"])
 
     def test_prefer_light_wins_over_a_dark_gtk_theme_and_no_preference_gives_it_back(self):
         self.start(color_scheme=2, gtk_theme="Adwaita-dark")

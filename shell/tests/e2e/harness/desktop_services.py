@@ -61,15 +61,17 @@ class PrivateSessionBus:
 class DesktopServices:
     """A private session bus with a fake notification server (when
     notifications is true) and settings portal (when color_scheme is not
-    None: 0, 1 or 2, or a string for a portal answering the wrong type)."""
+    None: 0, 1 or 2, or a string for a portal answering the wrong type).
+    A portal of version 1 has Read but no ReadOne."""
 
-    def __init__(self, test_case: unittest.TestCase, notifications: bool = True, color_scheme: Any = None):
+    def __init__(self, test_case: unittest.TestCase, notifications: bool = True, color_scheme: Any = None,
+                 portal_version: int = 2):
         self.bus = PrivateSessionBus(test_case)
         arguments = [SYSTEM_PYTHON, SERVICES_SCRIPT]
         if notifications:
             arguments.append("--notifications")
         if color_scheme is not None:
-            arguments += ["--color-scheme", json.dumps(color_scheme)]
+            arguments += ["--color-scheme", json.dumps(color_scheme), "--portal-version", str(portal_version)]
         self.events: List[dict] = []
         self.changed = threading.Condition()
         self.process = subprocess.Popen(arguments, env={**os.environ, **self.bus.environment},
@@ -158,3 +160,8 @@ class DesktopServices:
         with self.changed:
             return [(event.get("namespace"), event.get("key")) for event in self.events
                     if event["event"] == "portal-read"]
+
+    @property
+    def portal_read_methods(self) -> List[str]:
+        with self.changed:
+            return [event["method"] for event in self.events if event["event"] == "portal-read"]
