@@ -84,6 +84,7 @@ Result<int> GtkBackend::run(std::function<Status()> on_ready) {
     loop_ended_ = true;
     return 0;
   }
+  color_scheme_ = follow_desktop_color_scheme();
   set_up_web_context();
 
   Status ready = on_ready();

@@ -25,6 +25,7 @@
 #include <thread>
 #include <vector>
 
+#include "backend/gtk/color_scheme.h"
 #include "backend/gtk/linux_directories.h"
 #include "menu/key_matching.h"
 #include "platform/backend.h"
@@ -32,6 +33,7 @@
 namespace mervo::platform::gtk {
 
 class GtkBackend;
+struct ColorSchemeFollower;
 struct HeldFileDrop;
 struct ShownMenu;
 
@@ -285,6 +287,7 @@ class GtkBackend : public Backend {
   std::thread::id ui_thread_;
   WebKitWebContext* web_context_ = nullptr;
   std::set<std::string> registered_schemes_;  // UI thread only
+  std::shared_ptr<ColorSchemeFollower> color_scheme_;
 
   std::mutex windows_mutex_;
   std::map<std::string, std::shared_ptr<WindowState>, std::less<>> windows_;
@@ -424,6 +427,20 @@ void connect_window_signals(const std::shared_ptr<WindowState>& state);
 // Hands one of the window's own changes to on_window_event; answers its
 // result (false when nobody listens).
 bool report_window_event(WindowState& state, const WindowEvent& event);
+
+// --- The desktop's light or dark preference (gtk_color_scheme.cpp) ---
+
+// The settings portal's color-scheme followed for as long as the follower
+// lives: a preference for dark or light is set on the toolkit's settings
+// (color_scheme.h), which the windows' look, the engine's
+// prefers-color-scheme and current_theme all read. Every conversation with
+// the portal is asynchronous; until it answers, and without a session bus or
+// a portal, the desktop's toolkit settings stay in force. UI thread, once
+// GTK is initialised and before any window exists.
+std::shared_ptr<ColorSchemeFollower> follow_desktop_color_scheme();
+
+// The toolkit settings that decide the look.
+ToolkitLook toolkit_look(GtkSettings* settings);
 // The light or dark appearance that the toolkit's settings give the widget.
 Theme current_theme(GtkWidget* widget);
 

@@ -201,22 +201,6 @@ Result<double> GtkWindowHandle::scale_factor() {
       [](WindowState& state) -> Result<double> { return static_cast<double>(window_scale(state.window)); });
 }
 
-Theme current_theme(GtkWidget* widget) {
-  GtkSettings* settings = gtk_widget_get_settings(widget);
-  gboolean prefer_dark = FALSE;
-  gchar* theme_name = nullptr;
-  g_object_get(settings, "gtk-application-prefer-dark-theme", &prefer_dark, "gtk-theme-name", &theme_name,
-               nullptr);
-  bool dark = prefer_dark;
-  if (theme_name) {
-    gchar* lower = g_ascii_strdown(theme_name, -1);
-    dark = dark || g_str_has_suffix(lower, "-dark") || g_str_has_suffix(lower, ":dark");
-    g_free(lower);
-    g_free(theme_name);
-  }
-  return dark ? Theme::dark : Theme::light;
-}
-
 Result<Theme> GtkWindowHandle::theme() {
   return read<Theme>([](WindowState& state) -> Result<Theme> { return current_theme(state.window); });
 }

@@ -20,7 +20,8 @@ def bridge_test_host_path() -> str:
 class BridgeTestCase(ShellTestCase):
     """Starts the bridge test host on the hosted start page."""
 
-    def start_bridge_shell(self, *args):
+    def start_bridge_shell(self, *args, **options):
+        """options as start_shell takes them (environment, home, ...)."""
         host = bridge_test_host_path()
         if not os.path.exists(host):
             self.fail(f"{host} is not built (target mervo_bridge_test_host)")
@@ -28,7 +29,7 @@ class BridgeTestCase(ShellTestCase):
         os.environ["MERVO_TEST_HOST"] = host
         try:
             self.server.route(START_URL, PAGE)
-            shell = self.start_shell(*args)
+            shell = self.start_shell(*args, **options)
         finally:
             if previous is None:
                 del os.environ["MERVO_TEST_HOST"]

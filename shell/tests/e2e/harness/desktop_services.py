@@ -18,6 +18,23 @@ SYSTEM_PYTHON = "/usr/bin/python3"
 SERVICES_SCRIPT = os.path.join(os.path.dirname(os.path.abspath(__file__)), "fake_desktop_services.py")
 
 
+# A session bus that starts no service on demand: the system's own services
+# (the desktop portal, a notification server) never answer in a test.
+BUS_CONFIG = """<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN"
+ "http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd">
+<busconfig>
+  <type>session</type>
+  <listen>unix:tmpdir=/tmp</listen>
+  <auth>EXTERNAL</auth>
+  <policy context="default">
+    <allow send_destination="*" eavesdrop="true"/>
+    <allow eavesdrop="true"/>
+    <allow own="*"/>
+  </policy>
+</busconfig>
+"""
+
+
 class PrivateSessionBus:
     """A dbus-daemon of the test's own; stopped when the test ends."""
 
@@ -25,7 +42,10 @@ class PrivateSessionBus:
         folder = tempfile.mkdtemp(prefix="mervo-bus-")
         test_case.addCleanup(shutil.rmtree, folder, True)
         self.address = f"unix:path={os.path.join(folder, 'bus')}"
-        process = subprocess.Popen(["dbus-daemon", "--session", "--nofork", "--nopidfile",
+        config = os.path.join(folder, "bus.conf")
+        with open(config, "w") as f:
+            f.write(BUS_CONFIG)
+        process = subprocess.Popen(["dbus-daemon", f"--config-file={config}", "--nofork", "--nopidfile",
                                     f"--address={self.address}", "--print-address=1"],
                                    stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
         test_case.addCleanup(process.stdout.close)
@@ -41,15 +61,17 @@ class PrivateSessionBus:
 class DesktopServices:
     """A private session bus with a fake notification server (when
     notifications is true) and settings portal (when color_scheme is not
-    None: 0, 1 or 2, or a string for a portal answering the wrong type)."""
+    None: 0, 1 or 2, or a string for a portal answering the wrong type).
+    A portal of version 1 has Read but no ReadOne."""
 
-    def __init__(self, test_case: unittest.TestCase, notifications: bool = True, color_scheme: Any = None):
+    def __init__(self, test_case: unittest.TestCase, notifications: bool = True, color_scheme: Any = None,
+                 portal_version: int = 2):
         self.bus = PrivateSessionBus(test_case)
         arguments = [SYSTEM_PYTHON, SERVICES_SCRIPT]
         if notifications:
             arguments.append("--notifications")
         if color_scheme is not None:
-            arguments += ["--color-scheme", json.dumps(color_scheme)]
+            arguments += ["--color-scheme", json.dumps(color_scheme), "--portal-version", str(portal_version)]
         self.events: List[dict] = []
         self.changed = threading.Condition()
         self.process = subprocess.Popen(arguments, env={**os.environ, **self.bus.environment},
@@ -138,3 +160,8 @@ class DesktopServices:
         with self.changed:
             return [(event.get("namespace"), event.get("key")) for event in self.events
                     if event["event"] == "portal-read"]
+
+    @property
+    def portal_read_methods(self) -> List[str]:
+        with self.changed:
+            return [event["method"] for event in self.events if event["event"] == "portal-read"]

@@ -111,9 +111,10 @@ def color_scheme_variant(value) -> GLib.Variant:
 
 
 class Services:
-    def __init__(self, bus: Gio.DBusConnection, color_scheme):
+    def __init__(self, bus: Gio.DBusConnection, color_scheme, portal_version: int):
         self.bus = bus
         self.color_scheme = color_scheme
+        self.portal_version = portal_version
         self.next_id = 1
 
     def notifications_call(self, _bus, _sender, _path, _interface, method, parameters, invocation):
@@ -150,6 +151,9 @@ class Services:
             return
         namespace, key = parameters.unpack()
         say("portal-read", method=method, namespace=namespace, key=key)
+        if method == "ReadOne" and self.portal_version < 2:
+            invocation.return_dbus_error("org.freedesktop.DBus.Error.UnknownMethod", "No such method “ReadOne”")
+            return
         if (namespace, key) != (APPEARANCE, COLOR_SCHEME):
             invocation.return_dbus_error("org.freedesktop.portal.Error.NotFound", "Requested setting not found")
             return
@@ -158,7 +162,7 @@ class Services:
         invocation.return_value(GLib.Variant("(v)", (GLib.Variant("v", value) if method == "Read" else value,)))
 
     def settings_property(self, _bus, _sender, _path, _interface, name):
-        return GLib.Variant("u", 2) if name == "version" else None
+        return GLib.Variant("u", self.portal_version) if name == "version" else None
 
     def command(self, message: dict) -> None:
         name = message["command"]
@@ -187,10 +191,11 @@ def main() -> None:
     parser = argparse.ArgumentParser()
     parser.add_argument("--notifications", action="store_true")
     parser.add_argument("--color-scheme", type=json.loads, default=None)
+    parser.add_argument("--portal-version", type=int, default=2)
     arguments = parser.parse_args()
 
     bus = Gio.bus_get_sync(Gio.BusType.SESSION, None)
-    services = Services(bus, arguments.color_scheme)
+    services = Services(bus, arguments.color_scheme, arguments.portal_version)
     if arguments.notifications:
         interface = Gio.DBusNodeInfo.new_for_xml(NOTIFICATIONS_XML).interfaces[0]
         bus.register_object(NOTIFICATIONS_PATH, interface, services.notifications_call, None, None)
