@@ -1,0 +1,185 @@
+"""Permission prompts for the camera, the microphone, the location and the
+clipboard, and the capture indicator, in the real engine with its mock
+camera and microphone (the test host turns them on).
+
+The test host prints the prompt ("permission-prompt-button X Y W H LABEL"
+per button once drawn, then "permission-prompt TEXT";
+"permission-prompt-closed") and the indicator ("capture-indicator shown
+TEXT", "capture-indicator hidden"). Pages report each call's outcome to
+/__report as [label, "ok", result] or [label, error name]."""
+
+import unittest
+
+from mervo_e2e import START_URL, ShellTestCase, navigate, wait_until
+
+APP = "https://app.mervo.io"
+FOREIGN_PAGE = "https://evil.test/page.html"
+FRAME_URL = "https://evil.test/frame.html"
+CALL_TEXT = "https://app.mervo.io wants to use your camera and microphone"
+
+# The outcome of call() (a promise) reaches the harness as a report.
+ASK_SCRIPT = """
+window.streams = [];
+window.report = (value) => fetch("/__report", { method: "POST", body: JSON.stringify(value) });
+window.ask = (label, call) => call().then((result) => report([label, "ok", result]),
+                                          (error) => report([label, error.name || "code " + error.code]));
+window.media = (constraints) => navigator.mediaDevices.getUserMedia(constraints).then((stream) => {
+  streams.push(stream);
+  return stream.getTracks().map((track) => track.kind + " " + track.readyState).sort();
+});
+window.stopAll = () => { for (const stream of streams) for (const track of stream.getTracks()) track.stop(); };
+"""
+PAGE = "<!doctype html><html><head><title>Mervo test</title><script>%s</script></head><body>%s</body></html>"
+# A click anywhere runs window.onPress, for calls that need the user's gesture.
+APP_PAGE = PAGE % (ASK_SCRIPT, """<button id="press" style="position:fixed;inset:0;width:100%;height:100%"
+  onclick="window.onPress && onPress()">App</button>""")
+
+# Frames of another origin that ask for the camera and microphone as they
+# load: one that the top page lets ask (allow=), one that it does not.
+FRAME_PAGE = PAGE % (ASK_SCRIPT, """<script>
+  ask(location.hash.slice(1), () => media({ video: true, audio: true }));
+</script>""")
+FRAMED_APP_PAGE = PAGE % (ASK_SCRIPT, f"""
+<iframe src="{FRAME_URL}#allowed-frame" allow="camera; microphone"></iframe>
+<iframe src="{FRAME_URL}#plain-frame"></iframe>""")
+
+CALL = "ask('call', () => media({ video: true, audio: true }))"
+
+
+class PermissionPromptTest(ShellTestCase):
+    def prompts(self):
+        return [line[len("permission-prompt "):] for line in self.shell.stdout.splitlines()
+                if line.startswith("permission-prompt ")]
+
+    def lines(self, prefix):
+        return [line for line in self.shell.stdout.splitlines() if line.startswith(prefix)]
+
+    def wait_for_prompt(self, count):
+        wait_until(lambda: len(self.prompts()) >= count, 30, message=f"permission prompt #{count}")
+        return self.prompts()[count - 1]
+
+    def wait_for_lines(self, line, count):
+        wait_until(lambda: self.shell.stdout.splitlines().count(line) >= count, 30,
+                   message=f"{line!r} #{count}")
+
+    def click_button(self, label):
+        """Clicks the button of the prompt shown last (its label without the mnemonic mark)."""
+        places = {}
+        for line in self.lines("permission-prompt-button "):
+            _, x, y, width, height, text = line.split(" ", 5)
+            places[text.replace("_", "")] = (int(x) + int(width) // 2, int(y) + int(height) // 2)
+        self.display.click(*places[label])
+
+    def start(self, *args, page=APP_PAGE):
+        self.server.route(START_URL, page)
+        shell = self.start_shell(*args)
+        self.server.wait_for_page_loads(1)
+        shell.wait_viewable()
+        return shell
+
+    def test_allow_gives_live_tracks_remembered_and_shown_while_they_are_live(self):
+        self.start()
+        self.server.execute(CALL)
+        self.assertEqual(self.wait_for_prompt(1), CALL_TEXT)
+        self.click_button("Allow")
+        self.assertEqual(self.server.wait_for_report(1), ["call", "ok", ["audio live", "video live"]])
+        self.wait_for_lines("permission-prompt-closed", 1)
+        wait_until(lambda: "capture-indicator shown Camera and microphone in use" in self.lines("capture-indicator "),
+                   30, message="the indicator")
+        # Remembered for the run: no second question.
+        self.server.execute("ask('again', () => media({ video: true }))")
+        self.assertEqual(self.server.wait_for_report(2), ["again", "ok", ["video live"]])
+        self.assertEqual(len(self.prompts()), 1)
+        # The indicator goes once every track has stopped.
+        self.server.execute("stopAll()")
+        self.wait_for_lines("capture-indicator hidden", 1)
+        self.assertEqual(self.lines("capture-indicator ")[-1], "capture-indicator hidden")
+
+    def test_deny_rejects_and_is_remembered(self):
+        self.start()
+        self.server.execute(CALL)
+        self.assertEqual(self.wait_for_prompt(1), CALL_TEXT)
+        self.click_button("Deny")
+        self.assertEqual(self.server.wait_for_report(1), ["call", "NotAllowedError"])
+        self.server.execute("ask('again', () => media({ audio: true }))")
+        self.assertEqual(self.server.wait_for_report(2), ["again", "NotAllowedError"])
+        # Also for the next document of the origin.
+        self.server.execute("location.reload()")
+        self.server.wait_for_page_loads(2)
+        self.server.execute(CALL)
+        self.assertEqual(self.server.wait_for_report(3), ["call", "NotAllowedError"])
+        self.assertEqual(len(self.prompts()), 1)
+        self.assertEqual(self.lines("capture-indicator "), [])
+
+    def test_location_and_clipboard_are_asked_about_and_denied(self):
+        # Reading the clipboard needs a click; the engine's page waits for
+        # the answer.
+        cases = [
+            ("location", "() => new Promise((ok, fail) => navigator.geolocation.getCurrentPosition(ok, fail))",
+             False, "https://app.mervo.io wants to know your location", "code 1"),
+            ("clipboard", "() => navigator.clipboard.readText()", True,
+             "https://app.mervo.io wants to see what you copied to the clipboard", "NotAllowedError"),
+        ]
+        self.start()
+        for number, (label, call, needs_click, text, error) in enumerate(cases, start=1):
+            with self.subTest(label=label):
+                if needs_click:
+                    self.server.evaluate(f"window.onPress = () => ask({label!r}, {call}); true")
+                    g = self.shell.geometry()
+                    self.display.click(g.x + g.width // 2, g.y + g.height // 2)
+                else:
+                    self.server.execute(f"ask({label!r}, {call})")
+                self.assertEqual(self.wait_for_prompt(number), text)
+                self.click_button("Deny")
+                self.assertEqual(self.server.wait_for_report(number), [label, error])
+
+    def test_a_foreign_frame_is_denied_without_a_prompt(self):
+        self.server.route(FRAME_URL, FRAME_PAGE)
+        self.start(page=FRAMED_APP_PAGE)
+        outcomes = [self.server.wait_for_report(1), self.server.wait_for_report(2)]
+        self.assertCountEqual(outcomes, [["allowed-frame", "NotAllowedError"], ["plain-frame", "NotAllowedError"]])
+        # The first prompt is the top page's own.
+        self.server.execute(CALL)
+        self.assertEqual(self.wait_for_prompt(1), CALL_TEXT)
+        self.assertEqual(len(self.prompts()), 1)
+
+    def test_a_foreign_top_page_is_denied_without_a_prompt(self):
+        self.server.route(FOREIGN_PAGE, APP_PAGE)
+        self.start()
+        navigate(self.server, FOREIGN_PAGE, 2)
+        self.server.execute(CALL)
+        self.assertEqual(self.server.wait_for_report(1), ["call", "NotAllowedError"])
+        self.assertEqual(self.prompts(), [])
+        # Back on the app, its own page is asked.
+        navigate(self.server, START_URL, 3)
+        self.server.execute(CALL)
+        self.assertEqual(self.wait_for_prompt(1), CALL_TEXT)
+
+    def test_a_page_that_goes_away_takes_its_prompt_with_it(self):
+        self.start()
+        self.server.execute(CALL)
+        self.assertEqual(self.wait_for_prompt(1), CALL_TEXT)
+        self.server.execute("location.reload()")
+        self.server.wait_for_page_loads(2)
+        self.wait_for_lines("permission-prompt-closed", 1)
+        # Nothing was remembered: the new page is asked again.
+        self.server.execute(CALL)
+        self.assertEqual(self.wait_for_prompt(2), CALL_TEXT)
+        self.click_button("Allow")
+        self.assertEqual(self.server.wait_for_report(1), ["call", "ok", ["audio live", "video live"]])
+
+    def test_an_unanswered_prompt_is_denied(self):
+        self.start("--permission-timeout", "1")
+        self.server.execute(CALL)
+        self.assertEqual(self.wait_for_prompt(1), CALL_TEXT)
+        self.assertEqual(self.server.wait_for_report(1), ["call", "NotAllowedError"])
+        self.wait_for_lines("permission-prompt-closed", 1)
+        # Not an answer of the user's: the origin's next page is asked again.
+        self.server.execute("location.reload()")
+        self.server.wait_for_page_loads(2)
+        self.server.execute(CALL)
+        self.assertEqual(self.wait_for_prompt(2), CALL_TEXT)
+
+
+if __name__ == "__main__":
+    unittest.main()
