@@ -44,6 +44,8 @@ FRAMED_APP_PAGE = PAGE % (ASK_SCRIPT, f"""
 <iframe src="{FRAME_URL}#plain-frame"></iframe>""")
 
 CALL = "ask('call', () => media({ video: true, audio: true }))"
+# Whether each device the page may list has its name.
+DEVICES = "ask('devices', () => navigator.mediaDevices.enumerateDevices().then((all) => all.map((d) => d.label !== '')))"
 
 
 class PermissionPromptTest(ShellTestCase):
@@ -79,16 +81,23 @@ class PermissionPromptTest(ShellTestCase):
 
     def test_allow_gives_live_tracks_remembered_and_shown_while_they_are_live(self):
         self.start()
+        # Device names come only with a granted camera or microphone.
+        self.server.execute(DEVICES)
+        label, outcome, named = self.server.wait_for_report(1)
+        self.assertEqual((label, outcome, any(named)), ("devices", "ok", False))
         self.server.execute(CALL)
         self.assertEqual(self.wait_for_prompt(1), CALL_TEXT)
         self.click_button("Allow")
-        self.assertEqual(self.server.wait_for_report(1), ["call", "ok", ["audio live", "video live"]])
+        self.assertEqual(self.server.wait_for_report(2), ["call", "ok", ["audio live", "video live"]])
+        self.server.execute(DEVICES)
+        label, outcome, named = self.server.wait_for_report(3)
+        self.assertEqual((label, outcome, bool(named) and all(named)), ("devices", "ok", True))
         self.wait_for_lines("permission-prompt-closed", 1)
         wait_until(lambda: "capture-indicator shown Camera and microphone in use" in self.lines("capture-indicator "),
                    30, message="the indicator")
         # Remembered for the run: no second question.
         self.server.execute("ask('again', () => media({ video: true }))")
-        self.assertEqual(self.server.wait_for_report(2), ["again", "ok", ["video live"]])
+        self.assertEqual(self.server.wait_for_report(4), ["again", "ok", ["video live"]])
         self.assertEqual(len(self.prompts()), 1)
         # The indicator goes once every track has stopped.
         self.server.execute("stopAll()")
@@ -167,6 +176,14 @@ class PermissionPromptTest(ShellTestCase):
         self.assertEqual(self.wait_for_prompt(2), CALL_TEXT)
         self.click_button("Allow")
         self.assertEqual(self.server.wait_for_report(1), ["call", "ok", ["audio live", "video live"]])
+
+    def test_closing_the_window_with_a_prompt_up_ends_the_shell(self):
+        self.start()
+        self.server.execute(CALL)
+        self.assertEqual(self.wait_for_prompt(1), CALL_TEXT)
+        self.display.xdotool("windowactivate", "--sync", str(self.shell.window()))
+        self.display.key("alt+F4")
+        self.assertEqual(self.shell.wait(30), 0)
 
     def test_an_unanswered_prompt_is_denied(self):
         self.start("--permission-timeout", "1")
