@@ -8,6 +8,8 @@ per button once drawn, then "permission-prompt TEXT";
 TEXT", "capture-indicator hidden"). Pages report each call's outcome to
 /__report as [label, "ok", result] or [label, error name]."""
 
+import os
+import signal
 import unittest
 
 from mervo_e2e import START_URL, ShellTestCase, navigate, wait_until
@@ -164,18 +166,52 @@ class PermissionPromptTest(ShellTestCase):
         self.server.execute(CALL)
         self.assertEqual(self.wait_for_prompt(1), CALL_TEXT)
 
+    def kill_web_process(self):
+        for pid in wait_until(self.shell.engine_processes, 20, 0.1, "the web process"):
+            try:
+                os.kill(pid, signal.SIGKILL)
+            except ProcessLookupError:
+                pass
+
     def test_a_page_that_goes_away_takes_its_prompt_with_it(self):
+        # Each way leaves a new page of the app (the shell reloads after its
+        # web process has ended).
+        ways = [("a new document", lambda: self.server.execute("location.reload()")),
+                ("the web process ends", self.kill_web_process)]
         self.start()
-        self.server.execute(CALL)
-        self.assertEqual(self.wait_for_prompt(1), CALL_TEXT)
-        self.server.execute("location.reload()")
-        self.server.wait_for_page_loads(2)
-        self.wait_for_lines("permission-prompt-closed", 1)
+        for number, (way, go_away) in enumerate(ways, start=1):
+            with self.subTest(way=way):
+                self.server.execute(CALL)
+                self.assertEqual(self.wait_for_prompt(number), CALL_TEXT)
+                go_away()
+                self.server.wait_for_page_loads(number + 1)
+                self.wait_for_lines("permission-prompt-closed", number)
         # Nothing was remembered: the new page is asked again.
         self.server.execute(CALL)
-        self.assertEqual(self.wait_for_prompt(2), CALL_TEXT)
+        self.assertEqual(self.wait_for_prompt(len(ways) + 1), CALL_TEXT)
         self.click_button("Allow")
         self.assertEqual(self.server.wait_for_report(1), ["call", "ok", ["audio live", "video live"]])
+
+    def test_requests_at_once_are_asked_about_in_turn(self):
+        location_text = "https://app.mervo.io wants to know your location"
+        answers = {CALL_TEXT: "Allow", location_text: "Deny"}
+        self.start()
+        self.server.execute(CALL + "; ask('location', () => new Promise((ok, fail) => "
+                            "navigator.geolocation.getCurrentPosition(ok, fail)))")
+        # Whichever request the engine passes on first is asked about first.
+        first = self.wait_for_prompt(1)
+        self.click_button(answers[first])
+        second = self.wait_for_prompt(2)
+        self.click_button(answers[second])
+        self.assertCountEqual([first, second], [CALL_TEXT, location_text])
+        self.assertCountEqual([self.server.wait_for_report(1), self.server.wait_for_report(2)],
+                              [["call", "ok", ["audio live", "video live"]], ["location", "code 1"]])
+        # One question at a time: the second came after the first had gone.
+        self.wait_for_lines("permission-prompt-closed", 2)
+        shown = [line for line in self.shell.stdout.splitlines()
+                 if line.startswith("permission-prompt ") or line == "permission-prompt-closed"]
+        self.assertEqual(shown, ["permission-prompt " + first, "permission-prompt-closed",
+                                 "permission-prompt " + second, "permission-prompt-closed"])
 
     def test_closing_the_window_with_a_prompt_up_ends_the_shell(self):
         self.start()

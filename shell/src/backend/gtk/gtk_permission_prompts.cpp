@@ -12,7 +12,8 @@
 // reports the document's own origin just before the engine's request
 // arrives. A document can only vouch for itself, so a frame of another
 // origin is never taken for the app's top page, and a request nothing
-// vouched for is refused (site_permissions.h).
+// vouched for is refused (site_permissions.h), with every request of its
+// kind still waiting: it may have taken another call's announcement.
 
 #include <deque>
 #include <sstream>
@@ -131,6 +132,7 @@ sp::AnswerMemory& answers_of_this_run() {
 
 struct WaitingRequest {
   WebKitPermissionRequest* request;  // one reference, released when answered
+  sp::Family family;
   std::string origin;
   sp::Capabilities wanted;
 };
@@ -234,6 +236,24 @@ void refuse_all(Prompts& prompts) {
   for (WaitingRequest& waiting : std::exchange(prompts.waiting, {})) answer(waiting.request, false);
 }
 
+// A request nothing vouched for came from a call that did not announce
+// itself, and may have taken the announcement of another document's call:
+// no waiting request of its family is asked about.
+void refuse_family(Prompts& prompts, sp::Family family) {
+  const bool shown_refused = !prompts.waiting.empty() && prompts.waiting.front().family == family;
+  if (shown_refused) hide_prompt(prompts);
+  std::deque<WaitingRequest> kept;
+  for (WaitingRequest& waiting : std::exchange(prompts.waiting, {})) {
+    if (waiting.family == family) {
+      answer(waiting.request, false);
+    } else {
+      kept.push_back(waiting);
+    }
+  }
+  prompts.waiting = std::move(kept);
+  if (shown_refused) show_next(prompts);
+}
+
 Prompts* prompts_of(GtkWidget* bar) {
   return static_cast<Prompts*>(g_object_get_data(G_OBJECT(bar), kPromptKey));
 }
@@ -310,11 +330,16 @@ gboolean on_permission_request(WebKitWebView*, WebKitPermissionRequest* request,
     if (auto top = url::parse(state->committed_url)) top_origin = top->origin();
     top_is_app = !state->outside_origin(state->committed_url) && top_origin != "null";
   }
+  if (!asker) {
+    refuse_family(prompts, wish->family);
+    webkit_permission_request_deny(request);
+    return TRUE;
+  }
   sp::AnswerMemory& memory = answers_of_this_run();
   if (wish->family == sp::Family::devices) {
     // Never asked about on its own: the names come with a granted camera or
     // microphone.
-    const bool own = top_is_app && asker && *asker == top_origin;
+    const bool own = top_is_app && *asker == top_origin;
     if (own && memory.allowed_any(top_origin, {sp::Capability::camera, sp::Capability::microphone})) {
       webkit_permission_request_allow(request);
     } else {
@@ -332,8 +357,8 @@ gboolean on_permission_request(WebKitWebView*, WebKitPermissionRequest* request,
     case sp::Decision::ask:
       break;
   }
-  prompts.waiting.push_back(
-      WaitingRequest{WEBKIT_PERMISSION_REQUEST(g_object_ref(request)), top_origin, wish->wanted});
+  prompts.waiting.push_back(WaitingRequest{WEBKIT_PERMISSION_REQUEST(g_object_ref(request)), wish->family,
+                                           top_origin, wish->wanted});
   if (prompts.waiting.size() == 1) show_next(prompts);
   return TRUE;
 }
