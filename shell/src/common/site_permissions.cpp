@@ -97,13 +97,13 @@ std::string capture_indicator_text(Capabilities capturing) {
 }
 
 std::optional<Family> family_named(const std::string& name) {
-  static const std::map<std::string, Family> kFamilies{{"media", Family::media},
-                                                       {"screen", Family::screen},
-                                                       {"location", Family::location},
-                                                       {"clipboard", Family::clipboard},
-                                                       {"devices", Family::devices}};
-  auto found = kFamilies.find(name);
-  if (found == kFamilies.end()) return std::nullopt;
+  static const std::map<std::string, Family> known_families{{"media", Family::media},
+                                                            {"screen", Family::screen},
+                                                            {"location", Family::location},
+                                                            {"clipboard", Family::clipboard},
+                                                            {"devices", Family::devices}};
+  auto found = known_families.find(name);
+  if (found == known_families.end()) return std::nullopt;
   return found->second;
 }
 

@@ -122,27 +122,44 @@ class PermissionPromptTest(ShellTestCase):
         self.assertEqual(len(self.prompts()), 1)
         self.assertEqual(self.lines("capture-indicator "), [])
 
-    def test_location_and_clipboard_are_asked_about_and_denied(self):
-        # Reading the clipboard needs a click; the engine's page waits for
-        # the answer.
+    def click_page(self, script):
+        """Runs script from a click in the page: calls that need the user's gesture."""
+        self.server.evaluate(f"window.onPress = () => {script}; true")
+        g = self.shell.geometry()
+        self.display.click(g.x + g.width // 2, g.y + g.height // 2)
+
+    def test_location_clipboard_and_screen_are_asked_about_and_denied(self):
+        # Reading the clipboard and sharing the screen need a click; while
+        # the clipboard's question is up the engine's page waits.
         cases = [
             ("location", "() => new Promise((ok, fail) => navigator.geolocation.getCurrentPosition(ok, fail))",
              False, "https://app.mervo.io wants to know your location", "code 1"),
             ("clipboard", "() => navigator.clipboard.readText()", True,
              "https://app.mervo.io wants to see what you copied to the clipboard", "NotAllowedError"),
+            ("screen", "() => navigator.mediaDevices.getDisplayMedia({ video: true })", True,
+             "https://app.mervo.io wants to share your screen", "NotAllowedError"),
         ]
         self.start()
         for number, (label, call, needs_click, text, error) in enumerate(cases, start=1):
             with self.subTest(label=label):
                 if needs_click:
-                    self.server.evaluate(f"window.onPress = () => ask({label!r}, {call}); true")
-                    g = self.shell.geometry()
-                    self.display.click(g.x + g.width // 2, g.y + g.height // 2)
+                    self.click_page(f"ask({label!r}, {call})")
                 else:
                     self.server.execute(f"ask({label!r}, {call})")
                 self.assertEqual(self.wait_for_prompt(number), text)
                 self.click_button("Deny")
                 self.assertEqual(self.server.wait_for_report(number), [label, error])
+
+    def test_a_shared_screen_is_shown_until_its_track_stops(self):
+        self.start()
+        self.click_page("ask('screen', () => navigator.mediaDevices.getDisplayMedia({ video: true })"
+                        ".then((stream) => { streams.push(stream); return stream.getTracks().map((t) => t.kind); }))")
+        self.assertEqual(self.wait_for_prompt(1), "https://app.mervo.io wants to share your screen")
+        self.click_button("Allow")
+        self.assertEqual(self.server.wait_for_report(1), ["screen", "ok", ["video"]])
+        self.wait_for_lines("capture-indicator shown Screen in use", 1)
+        self.server.execute("stopAll()")
+        self.wait_for_lines("capture-indicator hidden", 1)
 
     def test_a_foreign_frame_is_denied_without_a_prompt(self):
         self.server.route(FRAME_URL, FRAME_PAGE)
