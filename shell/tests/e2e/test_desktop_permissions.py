@@ -128,6 +128,22 @@ class PermissionPromptTest(ShellTestCase):
         g = self.shell.geometry()
         self.display.click(g.x + g.width // 2, g.y + g.height // 2)
 
+    def test_the_keyboard_answers_alt_d_denies_alt_a_allows(self):
+        self.start()
+        self.server.execute(CALL)
+        self.assertEqual(self.wait_for_prompt(1), CALL_TEXT)
+        self.display.xdotool("windowactivate", "--sync", str(self.shell.window()))
+        self.display.key("alt+d")
+        self.assertEqual(self.server.wait_for_report(1), ["call", "NotAllowedError"])
+        self.server.execute("ask('location', () => new Promise((ok, fail) => "
+                            "navigator.geolocation.getCurrentPosition(ok, fail)))")
+        self.assertEqual(self.wait_for_prompt(2), "https://app.mervo.io wants to know your location")
+        self.display.key("alt+a")
+        # Allowed: whatever the machine knows of its place, not a refusal.
+        label, *outcome = self.server.wait_for_report(2)
+        self.assertEqual(label, "location")
+        self.assertNotEqual(outcome, ["code 1"])
+
     def test_location_clipboard_and_screen_are_asked_about_and_denied(self):
         # Reading the clipboard and sharing the screen need a click; while
         # the clipboard's question is up the engine's page waits.
