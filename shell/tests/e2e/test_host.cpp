@@ -7,11 +7,14 @@
 //       [--certificate cert.pem] [--certificate-host HOST]...
 //       [--fail-context-construction] [--record-launches FILE]
 //       [--report-finished-loads] [--report-menus] [--hold-launches-while FILE]
+//       [--permission-timeout SECONDS]
 //
 // --record-launches: outside links and the open command are written to FILE
 // (one JSON line each, see recording_launcher.h) instead of being opened.
 // --hold-launches-while: an open request naming an application waits while
 // FILE exists, so the call stays pending.
+// --permission-timeout: a permission prompt denies after SECONDS instead of
+// the shell's own time.
 
 #include <cstdio>
 #include <cstdlib>
@@ -51,6 +54,8 @@ int main(int argc, char** argv) {
       backend.report_finished_loads = true;
     } else if (argument == "--report-menus") {
       backend.report_menus = true;
+    } else if (argument == "--permission-timeout") {
+      backend.permission_timeout_seconds = static_cast<unsigned>(std::strtoul(next().c_str(), nullptr, 10));
     } else if (argument == "--fail-context-construction") {
       fail_context = true;
     } else {

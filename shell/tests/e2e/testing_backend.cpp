@@ -164,6 +164,32 @@ gboolean report_origin_bar_drawn(GtkWidget* bar, cairo_t*, gpointer data) {
   return FALSE;
 }
 
+// Every button inside widget, where it is drawn: "PREFIX X Y WIDTH HEIGHT LABEL".
+void report_buttons(GtkWidget* widget, const char* prefix) {
+  if (GTK_IS_BUTTON(widget)) {
+    int x = 0;
+    int y = 0;
+    gdk_window_get_origin(gtk_widget_get_window(widget), &x, &y);
+    GtkAllocation allocation;
+    gtk_widget_get_allocation(widget, &allocation);
+    std::printf("%s %d %d %d %d %s\n", prefix, x + allocation.x, y + allocation.y, allocation.width,
+                allocation.height, gtk_button_get_label(GTK_BUTTON(widget)));
+  } else if (GTK_IS_CONTAINER(widget)) {
+    GList* children = gtk_container_get_children(GTK_CONTAINER(widget));
+    for (GList* entry = children; entry; entry = entry->next) report_buttons(GTK_WIDGET(entry->data), prefix);
+    g_list_free(children);
+  }
+}
+
+gboolean report_permission_prompt_drawn(GtkWidget* prompt, cairo_t*, gpointer data) {
+  g_signal_handlers_disconnect_by_func(prompt, reinterpret_cast<gpointer>(report_permission_prompt_drawn),
+                                       data);
+  report_buttons(prompt, "permission-prompt-button");
+  std::printf("permission-prompt %s\n", static_cast<std::string*>(data)->c_str());
+  std::fflush(stdout);
+  return FALSE;
+}
+
 // A line of standard input: an address the main window loads.
 gboolean load_line_from_input(GIOChannel* channel, GIOCondition, gpointer data) {
   auto* backend = static_cast<platform::Backend*>(data);
@@ -271,6 +297,36 @@ class TestBackend final : public platform::gtk::GtkBackend {
     std::fflush(stdout);
   }
 
+  void web_view_created(WebKitWebView* web_view) override {
+    webkit_settings_set_enable_mock_capture_devices(webkit_web_view_get_settings(web_view), TRUE);
+  }
+
+  void permission_prompt_changed(GtkWidget* prompt, const std::string& text) override {
+    g_signal_handlers_disconnect_by_func(prompt, reinterpret_cast<gpointer>(report_permission_prompt_drawn),
+                                         &prompt_report_);
+    if (text.empty()) {
+      std::printf("permission-prompt-closed\n");
+      std::fflush(stdout);
+      return;
+    }
+    prompt_report_ = text;
+    g_signal_connect_after(prompt, "draw", G_CALLBACK(report_permission_prompt_drawn), &prompt_report_);
+  }
+
+  void capture_indicator_changed(const std::string& text) override {
+    if (text.empty()) {
+      std::printf("capture-indicator hidden\n");
+    } else {
+      std::printf("capture-indicator shown %s\n", text.c_str());
+    }
+    std::fflush(stdout);
+  }
+
+  unsigned permission_prompt_timeout_seconds() override {
+    return options_.permission_timeout_seconds != 0 ? options_.permission_timeout_seconds
+                                                    : GtkBackend::permission_prompt_timeout_seconds();
+  }
+
   void about_dialog_about_to_show(GtkAboutDialog* dialog) override {
     if (options_.report_menus) {
       g_signal_connect(dialog, "map-event", G_CALLBACK(report_about_dialog_shown), nullptr);
@@ -282,6 +338,7 @@ class TestBackend final : public platform::gtk::GtkBackend {
   TestBackendOptions options_;
   int refused_world_messages_ = 0;  // UI thread only
   std::string bar_report_;          // UI thread only
+  std::string prompt_report_;       // UI thread only
 };
 
 }  // namespace

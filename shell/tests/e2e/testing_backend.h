@@ -32,6 +32,9 @@ struct TestBackendOptions {
   // the dialog was left to the toolkit's own handling (the test host takes
   // it there instead of the desktop).
   bool report_menus = false;
+  // How long a permission prompt waits before it denies; 0 keeps the
+  // shell's own time.
+  unsigned permission_timeout_seconds = 0;
 };
 
 // Every test backend also prints "navigation-refused URL" for each page's
@@ -41,6 +44,12 @@ struct TestBackendOptions {
 // shows, "origin-bar-hidden" when it hides; "find-bar open|closed FOCUS"
 // when the find bar opens or closes (FOCUS: the type name of the window's
 // focus widget then) and "find-count TEXT" when its match count changes.
+// For the permission prompt, "permission-prompt-button X Y WIDTH HEIGHT
+// LABEL" per button (root coordinates, once drawn) followed by
+// "permission-prompt TEXT" when it shows, "permission-prompt-closed" when it
+// hides; "capture-indicator shown TEXT" and "capture-indicator hidden" as
+// the capture indicator changes. Web views use the engine's mock camera
+// and microphone.
 // Each line read on its standard input is an address that the main window
 // loads as the shell's own load (Window::load_url).
 

@@ -22,6 +22,9 @@ TEST_ONLY = [
     "rejected by the test seam", "refused by the test host",
     # a process-wide invoke key and plugins
     "use_invoke_key", "fixed_invoke_key", "add_extra_plugin", "bridge_test",
+    # the engine's mock capture devices, a shorter permission prompt and its reports
+    "webkit_settings_set_enable_mock_capture_devices", "--permission-timeout", "permission-prompt ",
+    "permission-prompt-closed", "capture-indicator ",
 ]
 
 # Proof that the tools read the program: its start-up is there.
@@ -31,6 +34,7 @@ EXPECTED = ["mervo::desktop::start_up", "error while running the window shell: "
 IN_TEST_HOST = [
     "make_test_backend", "webkit_network_proxy_settings_new", "webkit_web_context_allow_tls_certificate_for_host",
     "--proxy", "menu-item ", "menu-shown", "menu-closed", "about-dialog", "finished ",
+    "webkit_settings_set_enable_mock_capture_devices", "--permission-timeout", "permission-prompt ",
 ]
 
 

@@ -271,6 +271,15 @@ class GtkBackend : public Backend {
   // changed to text (empty while there is nothing to count).
   virtual void find_bar_shown(GtkWidget* /*bar*/, bool /*open*/) {}
   virtual void find_count_shown(const std::string& /*text*/) {}
+  // A web view was made, before it loads anything.
+  virtual void web_view_created(WebKitWebView* /*web_view*/) {}
+  // The permission prompt (its buttons inside it) was shown asking text,
+  // or hidden (text empty); the capture indicator now says text (empty
+  // once hidden).
+  virtual void permission_prompt_changed(GtkWidget* /*prompt*/, const std::string& /*text*/) {}
+  virtual void capture_indicator_changed(const std::string& /*text*/) {}
+  // How long a permission prompt waits for the user before it denies.
+  virtual unsigned permission_prompt_timeout_seconds() { return 60; }
 
  private:
   void set_up_web_context();
@@ -409,6 +418,14 @@ void install_origin_bar(const std::shared_ptr<WindowState>& state);
 // web view under a find bar that Control+F opens when the page leaves the
 // key alone.
 void install_find_bar(const std::shared_ptr<WindowState>& state);
+
+// --- Permission prompts (gtk_permission_prompts.cpp) ---
+
+// UI thread, once the web view is under the find bar's overlay. Answers the
+// web view's requests for the camera, the microphone, the screen, the
+// location and the clipboard (asking the user for the hosted app's own top
+// page, refusing everyone else) and shows while capture is on.
+void install_permission_prompts(const std::shared_ptr<WindowState>& state);
 
 // --- Page dialogs (gtk_script_dialogs.cpp) ---
 

@@ -301,6 +301,7 @@ Result<WindowHandle> GtkBackend::create_window(WindowOptions options) {
   state->web_view =
       create_web_view(*this, state, options.webview.world_scripts, options.webview.user_scripts);
   GtkWidget* web_view = GTK_WIDGET(state->web_view);
+  web_view_created(state->web_view);
   if (options.webview.developer_tools) {
     state->developer_tools = true;
     webkit_settings_set_enable_developer_extras(webkit_web_view_get_settings(state->web_view), TRUE);
@@ -319,6 +320,7 @@ Result<WindowHandle> GtkBackend::create_window(WindowOptions options) {
 
   // Before the menu keys: keys typed in the find bar are the bar's first.
   install_find_bar(state);
+  install_permission_prompts(state);
   connect_window_menus(state, controls);
   install_origin_bar(state);
 
