@@ -13,17 +13,21 @@ APP_ID = "io.mervo.desktop"
 FOREIGN_URL = "https://app.mervo.io.evil.test/"
 FOREIGN_FRAME_URL = "https://app.mervo.io.evil.test/frame.html"
 
-# The permission the page's own scripts read first, before anything asked.
-APP_PAGE = """<!doctype html><html><head><title>Mervo test</title>
+# The permission the page's own scripts read first, before anything asked;
+# a click anywhere asks (the engine refuses a request made without the
+# user's action by itself) and reports the answer.
+ASKING_PAGE = """<!doctype html><html><head><title>Mervo test</title>
 <script>window.permissionAtLoad = Notification.permission;</script></head>
-<body><h1>Hosted</h1></body></html>"""
+<body style="margin:0"><button style="width:100vw;height:100vh" onclick="
+Notification.requestPermission().then(answer => fetch('/__report', {method: 'POST',
+  body: JSON.stringify({answer, after: Notification.permission})}))">Ask</button></body></html>"""
 
-# A frame of another origin asks, and reports what it read and got.
-FRAME_PAGE = """<!doctype html><html><body><script>
-const before = Notification.permission;
-Notification.requestPermission().then(answer => fetch("/__report", {
-  method: "POST", body: JSON.stringify({before, answer, after: Notification.permission})}));
-</script></body></html>"""
+# A hosted page that is all a frame of another origin, which asks the same way.
+FRAMED_URL = "https://app.mervo.io/framed.html"
+FRAMED_PAGE = f"""<!doctype html><html><body style="margin:0"><iframe src="{FOREIGN_FRAME_URL}"
+style="position:fixed;left:0;top:0;width:100%;height:100%;border:0"></iframe></body></html>"""
+FRAME_PAGE = ASKING_PAGE.replace("<body", "<body onload=\"fetch('/__report', {method: 'POST', "
+                                                   "body: JSON.stringify({loaded: Notification.permission})})\"")
 
 UNAVAILABLE_LINE = "mervo: desktop notifications are unavailable"
 
@@ -41,38 +45,49 @@ def on_desktop(services: DesktopServices) -> list:
 
 
 class NotificationPermissionTest(ShellTestCase):
-    def test_the_hosted_app_is_granted_from_its_first_page_and_other_origins_are_refused(self):
-        self.server.route(START_URL, APP_PAGE)
-        self.server.route(FOREIGN_URL, APP_PAGE)
-        self.server.route(FOREIGN_FRAME_URL, FRAME_PAGE)
-        self.server.route("https://www.app.mervo.io/", APP_PAGE)
-        self.start_shell()
-        self.server.wait_for_page_loads(1)
-        # A frame of a foreign origin in the hosted page asks and is refused.
-        self.evaluate(f"""document.body.appendChild(Object.assign(document.createElement("iframe"),
-                                                                   {{src: {FOREIGN_FRAME_URL!r}}})); true""")
-        report = self.server.wait_for_report()
-        self.assertEqual(report["answer"], "denied")
-        self.assertNotEqual(report["before"], "granted")
-        self.assertNotEqual(report["after"], "granted")
+    def ask_by_click(self, shell, reports: int) -> dict:
+        geometry = shell.geometry()
+        self.display.click(geometry.x + geometry.width // 2, geometry.y + geometry.height // 2)
+        return self.server.wait_for_report(reports)
 
-        # The permission each top page reads from its first script on, and
-        # after it asked: the engine answers a request made without the
-        # user's action with "denied", but a granted origin stays granted.
-        cases = [(START_URL, "granted"), ("https://www.app.mervo.io/", "granted"), (FOREIGN_URL, "default")]
-        for number, (url, at_load) in enumerate(cases, start=1):
+    def test_the_hosted_app_is_granted_from_its_first_page_and_other_origins_are_refused(self):
+        for url in (START_URL, "https://www.app.mervo.io/", FOREIGN_URL):
+            self.server.route(url, ASKING_PAGE)
+        self.server.route(FRAMED_URL, FRAMED_PAGE)
+        self.server.route(FOREIGN_FRAME_URL, FRAME_PAGE)
+        shell = self.start_shell()
+        self.server.wait_for_page_loads(1)
+        shell.wait_viewable()
+
+        # Each top page: the permission its first script reads, and the
+        # answer when the user's click asks.
+        cases = [(START_URL, "granted", "granted"), ("https://www.app.mervo.io/", "granted", "granted"),
+                 (FOREIGN_URL, "default", "denied")]
+        reports = 0
+        for number, (url, at_load, answer) in enumerate(cases, start=1):
             with self.subTest(url=url):
                 if number > 1:
                     navigate(self.server, url, number)
+                self.server.wait_for_painted("document.querySelector('button') !== null")
                 self.assertEqual(self.evaluate("permissionAtLoad"), at_load)
-                self.evaluate("Notification.requestPermission()")
-                self.assertEqual(self.evaluate("Notification.permission") == "granted", at_load == "granted")
+                reports += 1
+                self.assertEqual(self.ask_by_click(shell, reports), {"answer": answer, "after": answer})
+
+        # A frame of a foreign origin in a hosted page.
+        navigate(self.server, FRAMED_URL, len(cases) + 1)
+        reports += 1
+        self.assertNotEqual(self.server.wait_for_report(reports), {"loaded": "granted"})
+        self.server.wait_for_painted()
+        reports += 1
+        asked = self.ask_by_click(shell, reports)
+        self.assertEqual(asked["answer"], "denied")
+        self.assertNotEqual(asked["after"], "granted")
 
 
 class DesktopNotificationTest(ShellTestCase):
     def start_with_services(self, **services_options):
         services = DesktopServices(self, **services_options)
-        self.server.route(START_URL, APP_PAGE)
+        self.server.route(START_URL, ASKING_PAGE)
         shell = self.start_shell(environment=services.environment)
         self.server.wait_for_page_loads(1)
         shell.wait_viewable()
@@ -83,9 +98,11 @@ class DesktopNotificationTest(ShellTestCase):
         self.evaluate("new Notification('Meeting at ten', {body: 'Room 4, second floor'}); true")
         shown = services.wait_for_notification()
         self.assertEqual((shown["summary"], shown["body"]), ("Meeting at ten", "Room 4, second floor"))
+        # GIO's freedesktop backend names the application by its id and
+        # sends the icon as the image-path hint.
+        self.assertEqual(shown["app_name"], APP_ID)
         self.assertEqual(shown["hints"].get("desktop-entry"), APP_ID)
-        self.assertIn(APP_ID, (shown["app_icon"], shown["hints"].get("image-path")))
-        self.assertIn(shown["app_name"], ("Mervo", APP_ID))
+        self.assertEqual(shown["hints"].get("image-path"), APP_ID)
         self.assertIn("default", shown["actions"])
 
     def test_a_notification_with_the_same_tag_takes_the_earlier_ones_place(self):
@@ -125,7 +142,7 @@ class DesktopNotificationTest(ShellTestCase):
                     environment = services.environment
                 else:
                     environment = None
-                self.server.route(START_URL, APP_PAGE)
+                self.server.route(START_URL, ASKING_PAGE)
                 loads = len(self.server.page_loads)
                 shell = self.start_shell(environment=environment)
                 self.server.wait_for_page_loads(loads + 1)
