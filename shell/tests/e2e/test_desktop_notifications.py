@@ -60,7 +60,8 @@ class NotificationPermissionTest(ShellTestCase):
         shell.wait_viewable()
 
         # Each top page: the permission its first script reads, and the
-        # answer when the user's click asks.
+        # answer when the user's click asks. The Permissions API grants the
+        # same origins (a foreign page that has not asked reads "prompt").
         cases = [(START_URL, "granted", "granted"), ("https://www.app.mervo.io/", "granted", "granted"),
                  (FOREIGN_URL, "default", "denied")]
         reports = 0
@@ -70,6 +71,9 @@ class NotificationPermissionTest(ShellTestCase):
                     navigate(self.server, url, number)
                 self.server.wait_for_painted("document.querySelector('button') !== null")
                 self.assertEqual(self.evaluate("permissionAtLoad"), at_load)
+                queried = self.evaluate("navigator.permissions.query({name: 'notifications'})"
+                                        ".then(status => status.state)")
+                self.assertEqual(queried == "granted", answer == "granted", queried)
                 reports += 1
                 self.assertEqual(self.ask_by_click(shell, reports), {"answer": answer, "after": answer})
 

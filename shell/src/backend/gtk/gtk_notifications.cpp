@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <deque>
 #include <string>
 
@@ -199,6 +200,13 @@ std::string engine_origin(const char* address) {
   return result;
 }
 
+// Whether pages of the origin (as the engine writes it) may notify.
+bool may_notify(const DesktopNotifications& centre, const std::string& origin) {
+  return !origin.empty() &&
+         std::any_of(centre.origins.begin(), centre.origins.end(),
+                     [&](const std::string& own) { return engine_origin(own.c_str()) == origin; });
+}
+
 // The request carries no origin. The engine asks only for the top frame's
 // document (a frame of another origin is refused before it gets here), so
 // the top page's origin decides: one the application may notify from
@@ -206,16 +214,31 @@ std::string engine_origin(const char* address) {
 // Requests of other kinds are left to the next handler.
 gboolean on_permission_request(WebKitWebView* web_view, WebKitPermissionRequest* request, gpointer data) {
   if (!WEBKIT_IS_NOTIFICATION_PERMISSION_REQUEST(request)) return FALSE;
-  const auto& origins = static_cast<GtkBackend*>(data)->notifications().origins;
-  const std::string page_origin = engine_origin(webkit_web_view_get_uri(web_view));
-  const bool granted = std::any_of(origins.begin(), origins.end(), [&](const std::string& origin) {
-    return !page_origin.empty() && engine_origin(origin.c_str()) == page_origin;
-  });
-  if (granted) {
+  const auto& centre = static_cast<GtkBackend*>(data)->notifications();
+  if (may_notify(centre, engine_origin(webkit_web_view_get_uri(web_view)))) {
     webkit_permission_request_allow(request);
   } else {
     webkit_permission_request_deny(request);
   }
+  return TRUE;
+}
+
+// The Permissions API agrees with Notification.permission for the
+// application's origins (unanswered, the engine says "prompt"); any other
+// is answered "denied", though a foreign page that has not asked still
+// reads "prompt". Queries of other kinds are left to the next handler.
+gboolean on_query_permission_state(WebKitWebView*, WebKitPermissionStateQuery* query, gpointer data) {
+  const char* name = webkit_permission_state_query_get_name(query);
+  if (name == nullptr || std::strcmp(name, "notifications") != 0) return FALSE;
+  std::string origin;
+  if (WebKitSecurityOrigin* asking = webkit_permission_state_query_get_security_origin(query)) {
+    gchar* text = webkit_security_origin_to_string(asking);
+    origin = text != nullptr ? text : "";
+    g_free(text);
+  }
+  const auto& centre = static_cast<GtkBackend*>(data)->notifications();
+  webkit_permission_state_query_finish(
+      query, may_notify(centre, origin) ? WEBKIT_PERMISSION_STATE_GRANTED : WEBKIT_PERMISSION_STATE_DENIED);
   return TRUE;
 }
 
@@ -257,6 +280,8 @@ void connect_notifications(const std::shared_ptr<WindowState>& state,
   g_signal_connect_data(state->web_view, "show-notification", G_CALLBACK(on_show_notification),
                         retain_state(state), release_state, GConnectFlags{});
   g_signal_connect(state->web_view, "permission-request", G_CALLBACK(on_permission_request), state->backend);
+  g_signal_connect(state->web_view, "query-permission-state", G_CALLBACK(on_query_permission_state),
+                   state->backend);
 }
 
 }  // namespace mervo::platform::gtk
