@@ -208,6 +208,7 @@ Result<platform::WindowHandle> build_main_window(
     return may_leave_own_page(*scope, own_page, target);
   };
   options.webview.outside_origin = [scope](const std::string& url) { return scope->outside_origin(url); };
+  options.webview.notification_origins = scope->exact_origins();
   options.webview.on_open_in_browser = open_in_browser;
   options.webview.on_new_window_request = std::move(open_in_browser);
   auto window = app.build_window(std::move(options));

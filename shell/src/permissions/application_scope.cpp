@@ -1,6 +1,7 @@
 #include "permissions/application_scope.h"
 
 #include <algorithm>
+#include <string_view>
 
 #include "permissions/access_check.h"
 
@@ -41,6 +42,45 @@ std::optional<std::string> ApplicationScope::outside_origin(std::string_view add
   // query and fragment.
   std::string shown = parsed->href();
   return shown.substr(0, shown.find_first_of("?#"));
+}
+
+namespace {
+
+// Characters that make a URL Pattern component more than a literal text.
+constexpr std::string_view kPatternSyntax = "*?+:{}()\\[]";
+
+bool is_literal(const std::string& component) {
+  return component.find_first_of(kPatternSyntax) == std::string::npos;
+}
+
+// The one origin a pattern's scheme, host and port stand for, if they are
+// all fixed texts.
+std::optional<std::string> exact_origin(const url::UrlPattern& pattern) {
+  if (pattern.protocol().empty() || pattern.hostname().empty()) return std::nullopt;
+  if (!is_literal(pattern.protocol()) || !is_literal(pattern.hostname()) || !is_literal(pattern.port())) {
+    return std::nullopt;
+  }
+  std::string address = pattern.protocol() + "://" + pattern.hostname();
+  if (!pattern.port().empty()) address += ":" + pattern.port();
+  auto parsed = url::parse(address + "/");
+  if (!parsed || parsed->origin() == "null") return std::nullopt;
+  return parsed->origin();
+}
+
+}  // namespace
+
+std::vector<std::string> ApplicationScope::exact_origins() const {
+  std::vector<std::string> origins;
+  auto add = [&](const std::string& origin) {
+    if (std::find(origins.begin(), origins.end(), origin) == origins.end()) origins.push_back(origin);
+  };
+  if (start_origin_ && *start_origin_ != "null") add(*start_origin_);
+  for (const GrantContext& context : contexts_) {
+    const auto& remote = std::get<RemoteContext>(context);
+    if (!remote.pattern) continue;
+    if (auto origin = exact_origin(*remote.pattern)) add(*origin);
+  }
+  return origins;
 }
 
 }  // namespace mervo::permissions

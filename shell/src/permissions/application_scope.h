@@ -28,6 +28,13 @@ class ApplicationScope {
   // and the shell's own (mervo://localhost/).
   std::optional<std::string> outside_origin(std::string_view address) const;
 
+  // The application's origins that can be named one by one
+  // ("https://app.mervo.io"): the start address's, then each granted
+  // pattern's whose scheme, host and port are fixed, each once. A pattern
+  // with a wildcard or group in any of them stands for no single origin
+  // and is left out.
+  std::vector<std::string> exact_origins() const;
+
  private:
   std::optional<std::string> start_origin_;
   std::vector<GrantContext> contexts_;  // remote contexts only

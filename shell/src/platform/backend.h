@@ -233,6 +233,15 @@ struct WebviewOptions {
   // in the browser (on_open_in_browser). Unset: no such bar.
   std::function<std::optional<std::string>(const std::string& url)> outside_origin;
   std::function<void(const std::string& url)> on_open_in_browser;
+
+  // Notifications. Pages of these origins ("https://app.mervo.io") may
+  // show desktop notifications from their first load on, without asking;
+  // any other origin's request is refused without a question. A shown
+  // notification is the desktop's own, under the application id; a click
+  // on it brings the window forward and fires the page's click event. A
+  // desktop without a notification service costs one line on standard
+  // error, and the page carries on.
+  std::vector<std::string> notification_origins;
 };
 
 // One of a window's own changes, as the window shell reports it.

@@ -2,7 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
+#include <string>
+#include <vector>
+
 #include "built_table.h"
+#include "url/url_pattern.h"
 
 namespace mervo::permissions {
 namespace {
@@ -72,6 +77,53 @@ TEST(ApplicationScope, AnEmptyTableLeavesTheStartOrigin) {
   EXPECT_TRUE(scope.contains("https://example.test/other"));
   EXPECT_FALSE(scope.contains("https://app.mervo.io/"));
   EXPECT_EQ(scope.outside_origin("https://app.mervo.io/"), "https://app.mervo.io");
+}
+
+// A table granting one command to pages matching each pattern.
+PermissionTable table_granting(const std::vector<std::string>& patterns) {
+  std::vector<CommandGrant> grants;
+  for (const std::string& text : patterns) {
+    auto pattern = url::compile_access_pattern(text);
+    EXPECT_TRUE(pattern.ok()) << text;
+    if (!pattern.ok()) continue;
+    CommandGrant grant;
+    grant.context = RemoteContext{text, std::make_shared<const url::UrlPattern>(std::move(pattern.value()))};
+    grants.push_back(std::move(grant));
+  }
+  CommandTable allowed{{"plugin:app|version", std::move(grants)}};
+  return PermissionTable(std::move(allowed), {}, {}, {}, false, {});
+}
+
+TEST(ApplicationScope, NamesTheOriginsThatStandAlone) {
+  using Origins = std::vector<std::string>;
+  EXPECT_EQ(ApplicationScope(testing::built_table(), kStart).exact_origins(),
+            (Origins{"https://app.mervo.io", "https://www.app.mervo.io"}));
+
+  struct Case {
+    const char* start;
+    std::vector<std::string> patterns;
+    Origins origins;
+  };
+  const Case cases[] = {
+      // Fixed scheme, host and port, each once, start origin first.
+      {"https://example.test/a",
+       {"https://other.test/**", "https://example.test/x/**", "https://other.test/y",
+        "https://port.test:8443/*"},
+       {"https://example.test", "https://other.test", "https://port.test:8443"}},
+      // A default port is no port; a host in capitals is the same host.
+      {"https://example.test/", {"https://EXAMPLE.test:443/**"}, {"https://example.test"}},
+      // Wildcards or groups in the scheme, host or port stand for many origins.
+      {"https://example.test/",
+       {"https://*.example.test/**", "*://other.test/**", "https://other.test:*/**",
+        "https://:sub.other.test/**", "https://{www.}?other.test/**", "http{s}?://other.test/**"},
+       {"https://example.test"}},
+      // No start origin: the patterns alone; shell-only addresses have no origin.
+      {"not an address", {"https://other.test/**"}, {"https://other.test"}},
+      {"about:blank", {}, {}},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(ApplicationScope(table_granting(c.patterns), c.start).exact_origins(), c.origins) << c.start;
+  }
 }
 
 }  // namespace

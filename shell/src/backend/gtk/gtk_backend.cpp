@@ -27,6 +27,7 @@ void GtkBackend::set_up_web_context() {
   web_context_ = webkit_web_context_new_with_website_data_manager(data_manager);
   connect_download_signals(web_context_);
   set_up_spell_checking(web_context_);
+  connect_notification_permissions(*this, web_context_);
 
   web_context_created(web_context_, data_manager);
   g_object_unref(data_manager);

@@ -34,6 +34,7 @@ namespace mervo::platform::gtk {
 
 class GtkBackend;
 struct ColorSchemeFollower;
+struct DesktopNotifications;
 struct HeldFileDrop;
 struct ShownMenu;
 
@@ -243,6 +244,11 @@ class GtkBackend : public Backend {
   // UI thread only. Answers the scheme for every web view of the context.
   void register_scheme(const std::string& scheme);
   WebKitWebContext* web_context() const { return web_context_; }
+  // UI thread. The application as registered on the session bus, or null
+  // without a bus or a single instance.
+  GApplication* registered_application() const { return single_instance_; }
+  // UI thread. The page notifications shown so far (gtk_notifications.cpp).
+  DesktopNotifications& notifications();
 
   // Extension points for a backend built on this one; each does nothing
   // here. All are called on the UI thread.
@@ -297,6 +303,7 @@ class GtkBackend : public Backend {
   WebKitWebContext* web_context_ = nullptr;
   std::set<std::string> registered_schemes_;  // UI thread only
   std::shared_ptr<ColorSchemeFollower> color_scheme_;
+  std::shared_ptr<DesktopNotifications> notifications_;  // UI thread only
 
   std::mutex windows_mutex_;
   std::map<std::string, std::shared_ptr<WindowState>, std::less<>> windows_;
@@ -437,6 +444,18 @@ void connect_script_dialogs(WindowState& state);
 // object: pass as the data of g_signal_connect_data with release_state.
 std::shared_ptr<WindowState>* retain_state(const std::shared_ptr<WindowState>& state);
 void release_state(gpointer data, GClosure*);
+
+// --- Desktop notifications (gtk_notifications.cpp) ---
+
+// UI thread, once per web context, before any web view: every web process
+// starts with the notification permission of the origins granted by
+// connect_notifications.
+void connect_notification_permissions(GtkBackend& backend, WebKitWebContext* context);
+// UI thread, once per web view. Pages of origins may notify from their
+// first load; any other origin's request is refused. Notifications show
+// through the registered application's desktop notifications.
+void connect_notifications(const std::shared_ptr<WindowState>& state,
+                           const std::vector<std::string>& origins);
 
 // --- Window signals (gtk_events.cpp) ---
 

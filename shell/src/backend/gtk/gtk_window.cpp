@@ -300,6 +300,7 @@ Result<WindowHandle> GtkBackend::create_window(WindowOptions options) {
   state->window = window;
   state->web_view =
       create_web_view(*this, state, options.webview.world_scripts, options.webview.user_scripts);
+  connect_notifications(state, options.webview.notification_origins);
   GtkWidget* web_view = GTK_WIDGET(state->web_view);
   web_view_created(state->web_view);
   if (options.webview.developer_tools) {
