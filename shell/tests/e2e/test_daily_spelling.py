@@ -8,7 +8,7 @@ about to show as a `context-menu` line."""
 import json
 import unittest
 
-from mervo_e2e import START_URL, ShellTestCase, wait_until
+from mervo_e2e import START_URL, HarnessError, ShellTestCase, wait_until
 
 APP_PAGE = """<!doctype html><html><head><title>Mervo spelling</title><style>
 body { margin: 0; padding: 120px 40px; }
@@ -39,13 +39,15 @@ class SpellingTest(ShellTestCase):
         right-clicks the word, and returns the context menu's items, closing
         the menu."""
         self.evaluate("document.getElementById('field').textContent = ''")
-        self.click_field_at(*self.evaluate(
-            "(() => { const r = document.getElementById('field').getBoundingClientRect();"
-            " return [r.left + 20, r.top + r.height / 2]; })()"))
+        self.focus_field()
         self.display.type_text(word + " ")
         typed = "(() => { const text = document.getElementById('field').textContent;" \
                 " return text.length === %d && text.trim() === %s; })()" % (len(word) + 1, json.dumps(word))
-        wait_until(lambda: self.evaluate(typed), 30, message=f"{word!r} typed into the field")
+        try:
+            wait_until(lambda: self.evaluate(typed), 30, message=f"{word!r} typed into the field")
+        except HarnessError:
+            held = self.evaluate("document.getElementById('field').textContent")
+            self.fail(f"{word!r} typed into the field, which holds {held!r}")
         x, y = self.evaluate(
             "(() => { const range = document.createRange();"
             " const text = document.getElementById('field').firstChild;"
@@ -61,6 +63,22 @@ class SpellingTest(ShellTestCase):
                                      "the context menu's window")
         self.display.key("Escape")
         return items
+
+    def focus_field(self):
+        """Clicks into the field until it has the keyboard focus: on a loaded
+        machine the first click can reach the window before it takes the focus."""
+        where = self.evaluate(
+            "(() => { const r = document.getElementById('field').getBoundingClientRect();"
+            " return [r.left + 20, r.top + r.height / 2]; })()")
+        focused = "document.hasFocus() && document.activeElement === document.getElementById('field')"
+        for _ in range(3):
+            self.click_field_at(*where)
+            try:
+                wait_until(lambda: self.evaluate(focused), 10, message="the field to have the focus")
+                return
+            except HarnessError:
+                self.display.xdotool("windowactivate", "--sync", str(self.shell.window()))
+        wait_until(lambda: self.evaluate(focused), 10, message="the field to have the focus")
 
     def click_field_at(self, x, y, button=1):
         g = self.shell.geometry()
