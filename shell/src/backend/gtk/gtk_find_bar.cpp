@@ -6,6 +6,7 @@
 #include <gdk/gdkkeysyms.h>
 
 #include "backend/gtk/gtk_internal.h"
+#include "backend_scripts.h"
 #include "common/find_matches.h"
 
 namespace mervo::platform::gtk {
@@ -24,35 +25,6 @@ constexpr auto kNoFlags = static_cast<GConnectFlags>(0);
 
 // A world of the shell's own, so that the page never sees what is kept there.
 constexpr const char* kFindWorld = "mervo-find";
-
-// The engine's search selects each match it goes to, which takes the caret
-// out of the page's field. The field and its selection are noted when the
-// bar takes the focus and given back when the bar returns it, if the
-// field has kept the page's focus meanwhile.
-constexpr const char* kNoteFieldScript = R"js((() => {
-  const field = document.activeElement;
-  const editable = field && (field.isContentEditable || (typeof field.setSelectionRange === 'function' &&
-                                                         field.selectionStart !== null));
-  if (!editable) { globalThis.noted = null; return; }
-  const selection = getSelection();
-  const ranges = [];
-  for (let i = 0; i < selection.rangeCount; i++) ranges.push(selection.getRangeAt(i).cloneRange());
-  globalThis.noted = { field, ranges, caret: field.isContentEditable ? null
-                       : [field.selectionStart, field.selectionEnd, field.selectionDirection] };
-})())js";
-
-constexpr const char* kRestoreFieldScript = R"js((() => {
-  const noted = globalThis.noted;
-  globalThis.noted = null;
-  if (!noted || document.activeElement !== noted.field) return;
-  if (noted.caret) {
-    noted.field.setSelectionRange(...noted.caret);
-    return;
-  }
-  const selection = getSelection();
-  selection.removeAllRanges();
-  for (const range of noted.ranges) selection.addRange(range);
-})())js";
 
 constexpr auto kFindOptions =
     static_cast<WebKitFindOptions>(WEBKIT_FIND_OPTIONS_CASE_INSENSITIVE | WEBKIT_FIND_OPTIONS_WRAP_AROUND);
@@ -95,10 +67,10 @@ GtkBackend* backend_of(const FindBar& bar) {
   return state && !state->destroyed ? state->backend : nullptr;
 }
 
-void run_in_page(const FindBar& bar, const char* script) {
+void run_in_page(const FindBar& bar, std::string_view script) {
   if (bar.web_view == nullptr) return;
-  webkit_web_view_evaluate_javascript(bar.web_view, script, -1, kFindWorld, nullptr, nullptr, nullptr,
-                                      nullptr);
+  webkit_web_view_evaluate_javascript(bar.web_view, script.data(), static_cast<gssize>(script.size()),
+                                      kFindWorld, nullptr, nullptr, nullptr, nullptr);
 }
 
 WebKitFindController* controller_of(const FindBar& bar) {
@@ -166,7 +138,8 @@ void report_shown(FindBar& bar) {
 }
 
 void open_bar(FindBar& bar) {
-  if (bar.web_view && gtk_widget_has_focus(GTK_WIDGET(bar.web_view))) run_in_page(bar, kNoteFieldScript);
+  if (bar.web_view && gtk_widget_has_focus(GTK_WIDGET(bar.web_view)))
+    run_in_page(bar, scripts::find_note_field);
   const bool was_open = is_open(bar);
   gtk_widget_show(bar.widget);
   // Focusing the entry selects its text, so that typing starts a new search.
@@ -186,7 +159,7 @@ void close_bar(FindBar& bar) {
   show_count(bar, {});
   if (bar_had_focus && bar.web_view) {
     gtk_widget_grab_focus(GTK_WIDGET(bar.web_view));
-    run_in_page(bar, kRestoreFieldScript);
+    run_in_page(bar, scripts::find_restore_field);
   }
   report_shown(bar);
 }

@@ -22,6 +22,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -354,6 +355,10 @@ void on_scheme_request(WebKitURISchemeRequest* request, gpointer data);
 WebKitWebView* create_web_view(GtkBackend& backend, const std::shared_ptr<WindowState>& state,
                                const std::vector<std::string>& world_scripts,
                                const std::vector<std::string>& user_scripts);
+
+// Adds source to every frame's documents before their own scripts run: in
+// the named script world, or in the page's own when world is null.
+void add_all_frames_script(WebKitUserContentManager* content, std::string_view source, const char* world);
 
 // --- Downloads (gtk_downloads.cpp) ---
 

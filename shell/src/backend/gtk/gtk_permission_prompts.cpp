@@ -20,6 +20,7 @@
 #include <utility>
 
 #include "backend/gtk/gtk_internal.h"
+#include "backend_scripts.h"
 #include "common/site_permissions.h"
 #include "url/url.h"
 
@@ -34,82 +35,6 @@ constexpr const char* kPromptKey = "mervo-permission-bar";
 // Longer than any origin the engine serialises (a host is at most 253 bytes).
 constexpr std::size_t kMaxMessageBytes = 600;
 constexpr auto kNoFlags = static_cast<GConnectFlags>(0);
-
-// Page world, every frame: each call that may make the engine ask
-// announces itself before it runs, and again once it is over, whatever it
-// answers or throws. The functions it uses are taken before page script
-// runs.
-constexpr const char* kAnnounceScript = R"JS((() => {
-  const dispatch = EventTarget.prototype.dispatchEvent;
-  const then = Promise.prototype.then;
-  const PlainEvent = Event;
-  const announce = (phase, family) => {
-    Reflect.apply(dispatch, document, [new PlainEvent('mervo-permission-' + phase + '-' + family)]);
-  };
-  const replace = (owner, name, wrapped) => {
-    Object.defineProperty(owner, name, { value: { [name](...args) { return wrapped(this, args); } }[name],
-                                         writable: true, configurable: true });
-  };
-  const wrapPromise = (owner, name, family) => {
-    const original = owner && owner[name];
-    if (typeof original !== 'function') return;
-    replace(owner, name, (self, args) => {
-      announce('asking', family);
-      let result;
-      try {
-        result = Reflect.apply(original, self, args);
-      } catch (error) {
-        announce('settled', family);
-        throw error;
-      }
-      const settled = () => announce('settled', family);
-      if (result instanceof Promise) Reflect.apply(then, result, [settled, settled]);
-      else settled();
-      return result;
-    });
-  };
-  const wrapCallbacks = (owner, name, family) => {
-    const original = owner && owner[name];
-    if (typeof original !== 'function') return;
-    replace(owner, name, (self, args) => {
-      announce('asking', family);
-      let done = false;
-      const settleThen = (callback) => function(...values) {
-        if (!done) { done = true; announce('settled', family); }
-        if (typeof callback === 'function') return Reflect.apply(callback, this, values);
-      };
-      const [success, failure, ...rest] = args;
-      try {
-        return Reflect.apply(original, self, [settleThen(success), settleThen(failure), ...rest]);
-      } catch (error) {
-        announce('settled', family);
-        throw error;
-      }
-    });
-  };
-  const devices = globalThis.MediaDevices && MediaDevices.prototype;
-  wrapPromise(devices, 'getUserMedia', 'media');
-  wrapPromise(devices, 'getDisplayMedia', 'screen');
-  wrapPromise(devices, 'enumerateDevices', 'devices');
-  const clipboard = globalThis.Clipboard && Clipboard.prototype;
-  wrapPromise(clipboard, 'read', 'clipboard');
-  wrapPromise(clipboard, 'readText', 'clipboard');
-  const location = globalThis.Geolocation && Geolocation.prototype;
-  wrapCallbacks(location, 'getCurrentPosition', 'location');
-  wrapCallbacks(location, 'watchPosition', 'location');
-})();)JS";
-
-// Permission world, every frame: "asking FAMILY ORIGIN" and "settled
-// FAMILY ORIGIN" with this document's own origin.
-constexpr const char* kReportScript = R"JS((() => {
-  const handler = window.webkit.messageHandlers.permissionOrigin;
-  for (const family of ['media', 'screen', 'devices', 'clipboard', 'location']) {
-    for (const phase of ['asking', 'settled']) {
-      window.addEventListener('mervo-permission-' + phase + '-' + family,
-                              () => handler.postMessage(phase + ' ' + family + ' ' + window.origin), true);
-    }
-  }
-})();)JS";
 
 constexpr const char* kPromptCss = R"css(
 .mervo-permission-bar {
@@ -454,17 +379,6 @@ GtkWidget* build_indicator() {
   return indicator;
 }
 
-void add_all_frames_script(WebKitUserContentManager* content, const char* source, const char* world) {
-  WebKitUserScript* script =
-      world == nullptr ? webkit_user_script_new(source, WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES,
-                                                WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr)
-                       : webkit_user_script_new_for_world(source, WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES,
-                                                          WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, world,
-                                                          nullptr, nullptr);
-  webkit_user_content_manager_add_script(content, script);
-  webkit_user_script_unref(script);
-}
-
 }  // namespace
 
 void install_permission_prompts(const std::shared_ptr<WindowState>& state) {
@@ -481,8 +395,8 @@ void install_permission_prompts(const std::shared_ptr<WindowState>& state) {
   gtk_overlay_add_overlay(GTK_OVERLAY(overlay), bar);
 
   WebKitUserContentManager* content = webkit_web_view_get_user_content_manager(state->web_view);
-  add_all_frames_script(content, kReportScript, kPermissionWorld);
-  add_all_frames_script(content, kAnnounceScript, nullptr);
+  add_all_frames_script(content, scripts::permission_report, kPermissionWorld);
+  add_all_frames_script(content, scripts::permission_announce, nullptr);
   const std::string message_signal = std::string("script-message-received::") + kOriginHandler;
   g_signal_connect_object(content, message_signal.c_str(), G_CALLBACK(on_asker_reported), bar, kNoFlags);
   webkit_user_content_manager_register_script_message_handler_in_world(content, kOriginHandler,

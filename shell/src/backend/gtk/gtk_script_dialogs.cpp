@@ -13,6 +13,7 @@
 #include <utility>
 
 #include "backend/gtk/gtk_internal.h"
+#include "backend_scripts.h"
 
 namespace mervo::platform::gtk {
 namespace {
@@ -24,32 +25,6 @@ constexpr const char* kDialogWorld = "mervo-dialogs";
 constexpr const char* kOriginHandler = "dialogOrigin";
 // Longer than any origin the engine serialises (a host is at most 253 bytes).
 constexpr std::size_t kMaxOriginBytes = 512;
-
-// Page world, every frame: each dialog function announces itself, and says
-// when it is over, whatever it answers or throws.
-constexpr const char* kAnnounceScript = R"JS((() => {
-  for (const name of ['alert', 'confirm', 'prompt']) {
-    const original = window[name];
-    if (typeof original !== 'function') continue;
-    const announced = { [name](...args) {
-      document.dispatchEvent(new Event('mervo-dialog-opening'));
-      try {
-        return Reflect.apply(original, window, args);
-      } finally {
-        document.dispatchEvent(new Event('mervo-dialog-closed'));
-      }
-    } }[name];
-    Object.defineProperty(window, name, { value: announced, writable: true, configurable: true });
-  }
-})();)JS";
-
-// Dialog world, every frame: reports this document's origin before its
-// dialog, and that it is over after.
-constexpr const char* kReportScript = R"JS((() => {
-  const handler = window.webkit.messageHandlers.dialogOrigin;
-  window.addEventListener('mervo-dialog-opening', () => handler.postMessage(window.origin), true);
-  window.addEventListener('mervo-dialog-closed', () => handler.postMessage(''), true);
-})();)JS";
 
 // "scheme://host[:port]" as the engine serialises origins; empty for an
 // address without a host.
@@ -191,25 +166,14 @@ gboolean on_script_dialog(WebKitWebView* web_view, WebKitScriptDialog* dialog, g
   return TRUE;
 }
 
-void add_all_frames_script(WebKitUserContentManager* content, const char* source, const char* world) {
-  WebKitUserScript* script =
-      world == nullptr ? webkit_user_script_new(source, WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES,
-                                                WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr)
-                       : webkit_user_script_new_for_world(source, WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES,
-                                                          WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, world,
-                                                          nullptr, nullptr);
-  webkit_user_content_manager_add_script(content, script);
-  webkit_user_script_unref(script);
-}
-
 void release_weak_state(gpointer data, GClosure*) { delete static_cast<std::weak_ptr<WindowState>*>(data); }
 
 }  // namespace
 
 void connect_script_dialogs(WindowState& state) {
   WebKitUserContentManager* content = webkit_web_view_get_user_content_manager(state.web_view);
-  add_all_frames_script(content, kReportScript, kDialogWorld);
-  add_all_frames_script(content, kAnnounceScript, nullptr);
+  add_all_frames_script(content, scripts::dialog_report, kDialogWorld);
+  add_all_frames_script(content, scripts::dialog_announce, nullptr);
   const std::string signal = std::string("script-message-received::") + kOriginHandler;
   g_signal_connect_data(content, signal.c_str(), G_CALLBACK(on_origin_reported),
                         new std::weak_ptr<WindowState>(state.weak_from_this()), release_weak_state,

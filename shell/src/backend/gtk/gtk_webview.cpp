@@ -377,6 +377,18 @@ void on_scheme_request(WebKitURISchemeRequest* request, gpointer data) {
   handler(std::move(incoming), std::move(responder));
 }
 
+void add_all_frames_script(WebKitUserContentManager* content, std::string_view source, const char* world) {
+  const std::string text(source);
+  WebKitUserScript* script =
+      world == nullptr ? webkit_user_script_new(text.c_str(), WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES,
+                                                WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr)
+                       : webkit_user_script_new_for_world(text.c_str(), WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES,
+                                                          WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, world,
+                                                          nullptr, nullptr);
+  webkit_user_content_manager_add_script(content, script);
+  webkit_user_script_unref(script);
+}
+
 WebKitWebView* create_web_view(GtkBackend& backend, const std::shared_ptr<WindowState>& state,
                                const std::vector<std::string>& world_scripts,
                                const std::vector<std::string>& user_scripts) {
