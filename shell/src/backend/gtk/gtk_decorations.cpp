@@ -1,6 +1,8 @@
 // Window decoration: the overlay title bar with its floating window
 // controls, the invisible resize strips, and the window icon.
 
+#include <set>
+
 #include "backend/gtk/gtk_internal.h"
 
 namespace mervo::platform::gtk {
@@ -20,16 +22,7 @@ window.mervo-window { background-color: #ffffff; }
 .mervo-window-controls button:hover { opacity: 0.75; }
 )css";
 
-void install_controls_css() {
-  static bool installed = false;
-  if (installed) return;
-  installed = true;
-  GtkCssProvider* provider = gtk_css_provider_new();
-  gtk_css_provider_load_from_data(provider, kControlsCss, -1, nullptr);
-  gtk_style_context_add_provider_for_screen(gdk_screen_get_default(), GTK_STYLE_PROVIDER(provider),
-                                            GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
-  g_object_unref(provider);
-}
+void install_controls_css() { add_screen_css_once(kControlsCss); }
 
 GtkWidget* control_button(GtkWindow* window, const char* style_class, const char* tooltip,
                           void (*action)(GtkWindow*)) {
@@ -164,6 +157,16 @@ void add_resize_edges(GtkWindow* window, GtkOverlay* overlay) {
 }
 
 }  // namespace
+
+void add_screen_css_once(const char* css) {
+  static std::set<const char*> added;
+  if (!added.insert(css).second) return;
+  GtkCssProvider* provider = gtk_css_provider_new();
+  gtk_css_provider_load_from_data(provider, css, -1, nullptr);
+  gtk_style_context_add_provider_for_screen(gdk_screen_get_default(), GTK_STYLE_PROVIDER(provider),
+                                            GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
+  g_object_unref(provider);
+}
 
 GtkWidget* install_overlay_title_bar(GtkWindow* window, GtkWidget* web_view,
                                      LogicalPosition controls_position) {

@@ -345,6 +345,12 @@ class GtkBackend : public Backend {
 // directories. The caller owns the reference.
 WebKitWebsiteDataManager* make_website_data_manager(const std::string& application_folder);
 
+// --- Style (gtk_decorations.cpp) ---
+
+// Adds a style sheet for every window of the default screen, the first
+// time it is given (sheets are told apart by address). UI thread only.
+void add_screen_css_once(const char* css);
+
 // --- Web view and schemes (gtk_webview.cpp) ---
 
 // Engine callback for every registered custom scheme; data is the GtkBackend.

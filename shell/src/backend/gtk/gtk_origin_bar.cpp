@@ -30,16 +30,7 @@ struct OriginBar {
 
 constexpr const char* kOriginBarKey = "mervo-origin-bar";
 
-void install_css() {
-  static bool installed = false;
-  if (installed) return;
-  installed = true;
-  GtkCssProvider* provider = gtk_css_provider_new();
-  gtk_css_provider_load_from_data(provider, kOriginBarCss, -1, nullptr);
-  gtk_style_context_add_provider_for_screen(gdk_screen_get_default(), GTK_STYLE_PROVIDER(provider),
-                                            GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
-  g_object_unref(provider);
-}
+void install_css() { add_screen_css_once(kOriginBarCss); }
 
 OriginBar* bar_of(GtkWidget* bar) {
   return static_cast<OriginBar*>(g_object_get_data(G_OBJECT(bar), kOriginBarKey));

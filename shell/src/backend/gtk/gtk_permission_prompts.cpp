@@ -74,16 +74,7 @@ struct Prompts {
   guint indicator_update = 0;
 };
 
-void install_css() {
-  static bool installed = false;
-  if (installed) return;
-  installed = true;
-  GtkCssProvider* provider = gtk_css_provider_new();
-  gtk_css_provider_load_from_data(provider, kPromptCss, -1, nullptr);
-  gtk_style_context_add_provider_for_screen(gdk_screen_get_default(), GTK_STYLE_PROVIDER(provider),
-                                            GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
-  g_object_unref(provider);
-}
+void install_css() { add_screen_css_once(kPromptCss); }
 
 GtkBackend* backend_of(Prompts& prompts) {
   auto state = prompts.state.lock();
