@@ -8,8 +8,6 @@ per button once drawn, then "permission-prompt TEXT";
 TEXT", "capture-indicator hidden"). Pages report each call's outcome to
 /__report as [label, "ok", result] or [label, error name]."""
 
-import os
-import signal
 import unittest
 
 from mervo_e2e import START_URL, ShellTestCase, navigate, wait_until
@@ -199,18 +197,11 @@ class PermissionPromptTest(ShellTestCase):
         self.server.execute(CALL)
         self.assertEqual(self.wait_for_prompt(1), CALL_TEXT)
 
-    def kill_web_process(self):
-        for pid in wait_until(self.shell.engine_processes, 20, 0.1, "the web process"):
-            try:
-                os.kill(pid, signal.SIGKILL)
-            except ProcessLookupError:
-                pass
-
     def test_a_page_that_goes_away_takes_its_prompt_with_it(self):
         # Each way leaves a new page of the app (the shell reloads after its
         # web process has ended).
         ways = [("a new document", lambda: self.server.execute("location.reload()")),
-                ("the web process ends", self.kill_web_process)]
+                ("the web process ends", lambda: self.shell.kill_web_process())]
         self.start()
         for number, (way, go_away) in enumerate(ways, start=1):
             with self.subTest(way=way):

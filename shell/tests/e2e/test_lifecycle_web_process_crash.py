@@ -3,7 +3,6 @@ with a working bridge in an unchanged window, and after three ends within a
 minute shows its local "stopped unexpectedly" page instead."""
 
 import os
-import signal
 import unittest
 
 from mervo_e2e import START_URL, HarnessError, ShellTestCase, wait_until
@@ -14,13 +13,6 @@ BRIDGE_CALL = "window.__MERVO_BRIDGE__.invoke('plugin:app|name')"
 
 
 class CrashTestCase(ShellTestCase):
-    def kill_web_process(self):
-        for pid in wait_until(self.shell.engine_processes, 20, 0.1, "the web process"):
-            try:
-                os.kill(pid, signal.SIGKILL)
-            except ProcessLookupError:
-                pass
-
     def evaluate_in_new_page(self, script):
         """A poll of the page that died may still wait at the server and take
         one script down with it: ask again until the new page answers."""
@@ -52,7 +44,7 @@ class WebProcessCrashTest(CrashTestCase):
         before = self.shell.geometry()
         active_before = self.shell.is_active()
 
-        self.kill_web_process()
+        self.shell.kill_web_process()
         self.assertEqual(self.wait_for_next_load().url, NOTES_URL)
         self.assertEqual(self.evaluate_in_new_page(BRIDGE_CALL), "Mervo")
         self.assertEqual(self.shell.geometry(), before)
@@ -61,11 +53,11 @@ class WebProcessCrashTest(CrashTestCase):
         self.assertEqual(self.shell.stderr.count("ended ("), 1, self.shell.stderr)
 
     def test_three_ends_within_a_minute_show_the_stopped_page_whose_button_brings_the_app_back(self):
-        self.kill_web_process()
+        self.shell.kill_web_process()
         self.wait_for_next_load()
-        self.kill_web_process()
+        self.shell.kill_web_process()
         self.wait_for_next_load()
-        self.kill_web_process()
+        self.shell.kill_web_process()
         wait_until(lambda: "showing the stopped page" in self.shell.stderr, 20, 0.1, "the stopped page")
         self.screenshot("stopped")
 
@@ -123,7 +115,7 @@ class PendingCallAcrossCrashTest(CrashTestCase):
             wait_until(lambda: len(self.launches()) > 2 * (cycle - 1) * HELD_CALLS, 20, 0.05,
                        "the held calls to reach the launcher")
 
-            self.kill_web_process()
+            self.shell.kill_web_process()
             loads += 1
             self.server.wait_for_page_loads(loads, timeout=30)
             self.assertEqual(self.evaluate_in_new_page(COUNT_REPLIES), "counting")

@@ -137,33 +137,6 @@ gboolean report_link_to_desktop(GtkAboutDialog*, const gchar* link, gpointer) {
   return TRUE;
 }
 
-// The bar's buttons where they are drawn, then what the bar says.
-gboolean report_origin_bar_drawn(GtkWidget* bar, cairo_t*, gpointer data) {
-  auto* said = static_cast<std::string*>(data);
-  g_signal_handlers_disconnect_by_func(bar, reinterpret_cast<gpointer>(report_origin_bar_drawn), data);
-  std::vector<GtkWidget*> pending{bar};
-  while (!pending.empty()) {
-    GtkWidget* widget = pending.back();
-    pending.pop_back();
-    if (GTK_IS_BUTTON(widget)) {
-      int x = 0;
-      int y = 0;
-      gdk_window_get_origin(gtk_widget_get_window(widget), &x, &y);
-      GtkAllocation allocation;
-      gtk_widget_get_allocation(widget, &allocation);
-      std::printf("origin-bar-button %d %d %d %d %s\n", x + allocation.x, y + allocation.y, allocation.width,
-                  allocation.height, gtk_button_get_label(GTK_BUTTON(widget)));
-    } else if (GTK_IS_CONTAINER(widget)) {
-      GList* children = gtk_container_get_children(GTK_CONTAINER(widget));
-      for (GList* entry = children; entry; entry = entry->next) pending.push_back(GTK_WIDGET(entry->data));
-      g_list_free(children);
-    }
-  }
-  std::printf("%s\n", said->c_str());
-  std::fflush(stdout);
-  return FALSE;
-}
-
 // Every button inside widget, where it is drawn: "PREFIX X Y WIDTH HEIGHT LABEL".
 void report_buttons(GtkWidget* widget, const char* prefix) {
   if (GTK_IS_BUTTON(widget)) {
@@ -179,6 +152,16 @@ void report_buttons(GtkWidget* widget, const char* prefix) {
     for (GList* entry = children; entry; entry = entry->next) report_buttons(GTK_WIDGET(entry->data), prefix);
     g_list_free(children);
   }
+}
+
+// The bar's buttons where they are drawn, then what the bar says.
+gboolean report_origin_bar_drawn(GtkWidget* bar, cairo_t*, gpointer data) {
+  auto* said = static_cast<std::string*>(data);
+  g_signal_handlers_disconnect_by_func(bar, reinterpret_cast<gpointer>(report_origin_bar_drawn), data);
+  report_buttons(bar, "origin-bar-button");
+  std::printf("%s\n", said->c_str());
+  std::fflush(stdout);
+  return FALSE;
 }
 
 gboolean report_permission_prompt_drawn(GtkWidget* prompt, cairo_t*, gpointer data) {

@@ -94,6 +94,14 @@ class Shell:
         """Sends a signal to the shell's own process (not its web engine's)."""
         self.process.send_signal(number)
 
+    def kill_web_process(self) -> None:
+        """Kills the page's web process, as a crash would end it."""
+        for pid in wait_until(self.engine_processes, 20, 0.1, "the web process"):
+            try:
+                os.kill(pid, signal.SIGKILL)
+            except ProcessLookupError:
+                pass
+
     def engine_processes(self, name: str = "WebKitWebProcess") -> list[int]:
         """Live processes of the web engine under the shell, by program name
         (WebKitWebProcess, WebKitNetworkProcess)."""
