@@ -120,6 +120,10 @@ export async function emit<Payload = unknown>(event: string, payload?: Payload):
  * Sends an event to the listeners that `target` selects (and to every
  * listener of kind Any).
  */
-export async function emitTo<Payload = unknown>(target: ListenerTarget, event: string, payload?: Payload): Promise<void> {
+export async function emitTo<Payload = unknown>(
+  target: ListenerTarget,
+  event: string,
+  payload?: Payload,
+): Promise<void> {
   await send("plugin:event|emit_to", payload === undefined ? { target, event } : { target, event, payload });
 }

@@ -12,7 +12,8 @@ export class RgbaImage extends Resource {
   static async create(rgba: PixelBytes, width: number, height: number): Promise<RgbaImage> {
     // The transport sends a nested Uint8Array or ArrayBuffer as a list of
     // byte numbers, but not the clamped kind that canvases give.
-    const bytes = rgba instanceof Uint8ClampedArray ? new Uint8Array(rgba.buffer, rgba.byteOffset, rgba.length) : rgba;
+    const bytes =
+      rgba instanceof Uint8ClampedArray ? new Uint8Array(rgba.buffer, rgba.byteOffset, rgba.length) : rgba;
     const rid = (await send("plugin:image|new", { rgba: bytes, width, height })) as number;
     return new RgbaImage(rid);
   }
@@ -28,6 +29,7 @@ export class RgbaImage extends Resource {
 }
 
 /** Always fails: this shell decodes no image file format; use RgbaImage.create. */
-export const fromBytes = (bytes: PixelBytes): Promise<never> => send("plugin:image|from_bytes", { bytes }) as Promise<never>;
+export const fromBytes = (bytes: PixelBytes): Promise<never> =>
+  send("plugin:image|from_bytes", { bytes }) as Promise<never>;
 /** Always fails: this shell decodes no image file format; use RgbaImage.create. */
 export const fromPath = (path: string): Promise<never> => send("plugin:image|from_path", { path }) as Promise<never>;

@@ -226,7 +226,10 @@ export class MenuEntry<Kind extends MenuKind = MenuKind> extends Resource {
 }
 
 /** Makes a menu or item of `kind`, held until closed or until the page goes. */
-export async function create<Kind extends MenuKind>(kind: Kind, ...options: OptionList<Kind>): Promise<MenuEntry<Kind>> {
+export async function create<Kind extends MenuKind>(
+  kind: Kind,
+  ...options: OptionList<Kind>
+): Promise<MenuEntry<Kind>> {
   const { handler, ...rest } = (options[0] ?? {}) as { handler?: MenuHandler; items?: readonly ItemSpec[] };
   const streams: MessageStream<string>[] = [];
   try {

@@ -289,7 +289,9 @@ interface ChoosableItem extends ItemBase {
  */
 export type ItemPayload =
   | ExistingItem
-  | ({ item: PredefinedItem; text?: string } & Without<"id" | "enabled" | "handler" | "accelerator" | "checked" | "icon" | "items">)
+  | ({ item: PredefinedItem; text?: string } & Without<
+      "id" | "enabled" | "handler" | "accelerator" | "checked" | "icon" | "items"
+    >)
   | (ChoosableItem & { checked: boolean } & Without<"item" | "icon" | "items">)
   | (ChoosableItem & { icon: IconValue } & Without<"item" | "checked" | "items">)
   | (ItemBase & { items: readonly ItemPayload[] } & Without<"item" | "checked" | "icon" | "handler" | "accelerator">)

@@ -107,7 +107,8 @@ test("listen hands the shell a callback that hears the event, and unlisten remov
   shell.answer = () => null;
   await subscription.unlisten();
   assert.deepEqual(shell.unregisteredListeners.at(-1), ["mervo://resize", 3]);
-  assert.deepEqual(shell.lastCall(), { cmd: "plugin:event|unlisten", payload: { event: "mervo://resize", eventId: 3 } });
+  assert.deepEqual(shell.lastCall(),
+    { cmd: "plugin:event|unlisten", payload: { event: "mervo://resize", eventId: 3 } });
   const calls = shell.calls.length;
   await subscription.unlisten();
   assert.equal(shell.calls.length, calls, "a second unlisten sends nothing");
