@@ -98,7 +98,7 @@ CALLS = [
      {"target": {"kind": "App"}, "event": "package-test"}),
     ("mervo.unlisten('package-test', 4000000000)", "plugin:event|unlisten",
      {"event": "package-test", "eventId": 4000000000}),
-    ("mervo.call('plugin:window|is_focused')", "plugin:window|is_focused", {}),
+    ("mervo.call('plugin:window|is_minimizable')", "plugin:window|is_minimizable", {}),
     ("mervo.menu.create('Predefined')", "plugin:menu|new", {"kind": "Predefined", "options": {}}),
     ("mervo.menu.create('MenuItem', { text: 'x', accelerator: 'Ctrl+' })", "plugin:menu|new",
      {"kind": "MenuItem", "options": {"text": "x", "accelerator": "Ctrl+"}}),
@@ -108,16 +108,16 @@ CALLS = [
 GROUPS = {"app", "window", "webview", "path", "image", "resources", "shell", "event", "menu"}
 
 
-def sdk_dist() -> str:
+def sdk_build(*parts) -> str:
     build = os.environ.get("MERVO_BUILD_ROOT")
     if not build:
-        raise HarnessError("MERVO_BUILD_ROOT must name the build folder that holds sdk/js/package/dist")
-    return os.path.join(build, "sdk", "js", "package", "dist")
+        raise HarnessError("MERVO_BUILD_ROOT must name the build folder that holds sdk/js")
+    return os.path.join(build, "sdk", "js", *parts)
 
 
 class TypedApiTest(MenuReports, ShellTestCase):
     def serve_package(self, origin):
-        dist = sdk_dist()
+        dist = sdk_build("package", "dist")
         for name in os.listdir(dist):
             if name.endswith(".js"):
                 with open(os.path.join(dist, name), encoding="utf-8") as module:
@@ -140,9 +140,9 @@ class TypedApiTest(MenuReports, ShellTestCase):
         return shell
 
     def both(self, expression, command, payload):
-        """The package's outcome and the outcome by hand."""
-        return self.evaluate(f"Promise.all([settle({expression}), byHand({json.dumps(command)}, "
-                             f"{json.dumps(payload)})])")
+        """The package's outcome and the outcome by hand, one after the other."""
+        return self.evaluate(f"(async () => [await settle({expression}), "
+                             f"await byHand({json.dumps(command)}, {json.dumps(payload)})])()")
 
     def assert_same_answer(self, expression, command, payload):
         mine, by_hand = self.both(expression, command, payload)
@@ -200,6 +200,30 @@ class TypedApiTest(MenuReports, ShellTestCase):
         self.assertEqual(mine["mervo.resources.close(4242)"]["error"]["message"], "The resource id 4242 is invalid.")
         self.assertEqual(mine["mervo.window.title('other')"]["error"]["message"], "window not found")
         self.assertEqual(self.launches(), [], "no refused target reached the launcher")
+
+    def test_the_command_list_is_what_this_shell_answers(self):
+        """The build's list (what the package's commands are checked
+        against) holds the granted commands that the shell serves, and
+        leaves out those it refuses as not found: asked of the real shell.
+        The label names no window, so that no command acts."""
+        with open(sdk_build("commands", "answered_commands.json"), encoding="utf-8") as listing:
+            commands = json.load(listing)
+        self.start()
+        replies = self.evaluate("""
+          (async (commands) => {
+            const replies = {};
+            for (const command of commands) {
+              replies[command] = await byHand(command, { label: 'no-such-window' });
+            }
+            return replies;
+          })(%s)
+        """ % json.dumps(commands["answered"] + list(commands["refused"])))
+        not_found = {command: reply["error"] for command, reply in replies.items()
+                     if "error" in reply and reply["error"].endswith(" not found")
+                     and reply["error"].startswith(("plugin ", "Command "))}
+        self.assertEqual(not_found, commands["refused"])
+        self.assertIn("plugin:window|title", commands["answered"])
+        self.assertIn("plugin:tray|new", commands["refused"])
 
     def test_a_link_reaches_the_launcher(self):
         self.start()
