@@ -14,7 +14,7 @@ export type CallErrorKind =
 
 export class DesktopError extends Error {
   override name = "DesktopError";
-  /** The command identifier, such as "plugin:window|title". */
+  /** The command identifier, such as "plugin:window|title" ("a message stream" for one made outside the shell). */
   readonly command: string;
 
   constructor(command: string, message: string) {

@@ -3,7 +3,7 @@
 // its menu id and its kind); what it offers depends on its kind, as the
 // shell accepts kinds per command.
 
-import { call, send, TO_IPC } from "./bridge.js";
+import { bridgeFor, call, send, TO_IPC } from "./bridge.js";
 import type { RgbaImage } from "./image.js";
 import { Resource } from "./resources.js";
 import type {
@@ -119,17 +119,21 @@ export class MenuEntry<Kind extends MenuKind = MenuKind> extends Resource {
   // ---- menus and submenus
 
   append(this: MenuEntry<ContainerKind>, items: readonly ItemSpec[]): Promise<void> {
-    return withItems(items, (encoded) => send("plugin:menu|append", { ...this.target(), items: encoded }));
+    return withItems("plugin:menu|append", items, (command, encoded) =>
+      send(command, { ...this.target(), items: encoded }),
+    );
   }
 
   prepend(this: MenuEntry<ContainerKind>, items: readonly ItemSpec[]): Promise<void> {
-    return withItems(items, (encoded) => send("plugin:menu|prepend", { ...this.target(), items: encoded }));
+    return withItems("plugin:menu|prepend", items, (command, encoded) =>
+      send(command, { ...this.target(), items: encoded }),
+    );
   }
 
   /** Puts the items at `position` (past the end: at the end). */
   insert(this: MenuEntry<ContainerKind>, items: readonly ItemSpec[], position: number): Promise<void> {
-    return withItems(items, (encoded) =>
-      send("plugin:menu|insert", { ...this.target(), items: encoded, position }),
+    return withItems("plugin:menu|insert", items, (command, encoded) =>
+      send(command, { ...this.target(), items: encoded, position }),
     );
   }
 
@@ -230,12 +234,14 @@ export async function create<Kind extends MenuKind>(
   kind: Kind,
   ...options: OptionList<Kind>
 ): Promise<MenuEntry<Kind>> {
+  const command = "plugin:menu|new";
+  bridgeFor(command);
   const { handler, ...rest } = (options[0] ?? {}) as { handler?: MenuHandler; items?: readonly ItemSpec[] };
   const streams: MessageStream<string>[] = [];
   try {
     const payload: Record<string, unknown> = { kind, options: encodeSpec(rest, streams) };
     if (handler !== undefined) payload["handler"] = streamOf(handler, streams);
-    const [rid, id] = (await send("plugin:menu|new", payload)) as MenuReference;
+    const [rid, id] = (await send(command, payload)) as MenuReference;
     return new MenuEntry(rid, id, kind);
   } catch (error) {
     for (const stream of streams) stream.close();
@@ -251,10 +257,15 @@ export async function createDefault(): Promise<MenuEntry<"Menu">> {
 
 // Handlers given as functions become streams; the streams made for a call
 // that fails are closed again.
-async function withItems(items: readonly ItemSpec[], run: (encoded: unknown[]) => Promise<unknown>): Promise<void> {
+async function withItems(
+  command: string,
+  items: readonly ItemSpec[],
+  run: (command: string, encoded: unknown[]) => Promise<unknown>,
+): Promise<void> {
+  bridgeFor(command);
   const streams: MessageStream<string>[] = [];
   try {
-    await run(items.map((item) => encodeSpec(item, streams)));
+    await run(command, items.map((item) => encodeSpec(item, streams)));
   } catch (error) {
     for (const stream of streams) stream.close();
     throw error;

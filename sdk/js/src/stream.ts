@@ -42,7 +42,7 @@ export class MessageStream<T> implements AsyncIterable<T> {
    * here hears every message.
    */
   constructor(listener?: Listener<T>) {
-    const bridge = bridgeFor("a channel");
+    const bridge = bridgeFor("a message stream");
     this.ended = new Promise((resolve) => (this.settleEnd = resolve));
     if (listener) this.onMessage(listener);
     this.callback = bridge.transformCallback((data: ChannelMessage<T>) => this.receive(data));
@@ -59,7 +59,7 @@ export class MessageStream<T> implements AsyncIterable<T> {
   /** Stops hearing the channel; iterations end after what they hold. */
   close(): void {
     if (this.done) return;
-    bridgeFor("a channel").unregisterCallback(this.callback);
+    bridgeFor("a message stream").unregisterCallback(this.callback);
     this.finish(this.next);
   }
 
@@ -108,7 +108,7 @@ export class MessageStream<T> implements AsyncIterable<T> {
       this.deliver(message);
     }
     if (this.endIndex !== undefined && this.next >= this.endIndex) {
-      bridgeFor("a channel").unregisterCallback(this.callback);
+      bridgeFor("a message stream").unregisterCallback(this.callback);
       this.finish(this.next);
     }
   }

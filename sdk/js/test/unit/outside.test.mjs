@@ -80,7 +80,9 @@ test("calls by identifier, listeners and streams", async () => {
   assertOutside(await rejectedAtOnce(sdk.emitTo({ kind: "App" }, "x")), "plugin:event|emit_to");
   assertOutside(
     await rejectedAtOnce(sdk.menu.create("MenuItem", { text: "x", handler: () => undefined })),
-    "a channel",
+    "plugin:menu|new",
   );
+  const entry = new MenuEntry(1, "id", "Menu");
+  assertOutside(await rejectedAtOnce(entry.append([{ text: "x", handler: () => undefined }])), "plugin:menu|append");
   assert.throws(() => new MessageStream(), OutsideDesktopError);
 });
