@@ -34,6 +34,16 @@ export function bridgeFor(command: string): PageBridge {
   return pageGlobals().__MERVO_BRIDGE__ as PageBridge;
 }
 
+/**
+ * A listener's failure, reported as an uncaught error of the page, so that
+ * it keeps no other listener from hearing.
+ */
+export function reportError(error: unknown): void {
+  const report = (globalThis as { reportError?: (error: unknown) => void }).reportError;
+  if (typeof report === "function") report(error);
+  else void Promise.reject(error);
+}
+
 export function removeListenerCallback(event: string, eventId: number): void {
   pageGlobals().__MERVO_EVENT_PLUGIN__?.unregisterListener(event, eventId);
 }

@@ -1,6 +1,6 @@
 // Events between pages, and the window's own events (`mervo://…`).
 
-import { bridgeFor, removeListenerCallback, send } from "./bridge.js";
+import { bridgeFor, removeListenerCallback, reportError, send } from "./bridge.js";
 import type { DesktopEvent, ListenerTarget, WindowEventName, WindowEvents } from "./shapes.js";
 
 export type EventHandler<Payload> = (event: DesktopEvent<Payload>) => void;
@@ -46,7 +46,11 @@ async function register<Payload>(
       heard = true;
       removeOnce();
     }
-    handler(delivered);
+    try {
+      handler(delivered);
+    } catch (error) {
+      reportError(error);
+    }
   });
   let id: number;
   try {

@@ -2,18 +2,10 @@
 // numbered them, then one end. Large messages travel apart and may arrive
 // after later small ones, so messages wait here until their turn.
 
-import { bridgeFor, CHANNEL_PREFIX, TO_IPC } from "./bridge.js";
+import { bridgeFor, CHANNEL_PREFIX, reportError, TO_IPC } from "./bridge.js";
 import type { ChannelId, ChannelMessage } from "./shapes.js";
 
 type Listener<T> = (message: T) => void;
-
-// One listener's failure is reported as an uncaught error of the page and
-// keeps no other from hearing.
-function reportError(error: unknown): void {
-  const report = (globalThis as { reportError?: (error: unknown) => void }).reportError;
-  if (typeof report === "function") report(error);
-  else void Promise.reject(error);
-}
 
 interface Reader<T> {
   queue: T[];

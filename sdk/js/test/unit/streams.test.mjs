@@ -131,6 +131,23 @@ test("once hears one event and removes its listener, even one that came before t
   assert.deepEqual(shell.lastCall(), { cmd: "plugin:event|unlisten", payload: { event: "ready", eventId: 9 } });
 });
 
+test("a listener that throws keeps the shell's other listeners of the event hearing", async () => {
+  shell.answer = () => 4;
+  await sdk.listen("x", () => {
+    throw new Error("handler failed");
+  });
+  const { handler } = shell.lastCall().payload;
+  const reported = [];
+  globalThis.reportError = (error) => reported.push(error.message);
+  try {
+    // The page's dispatch function calls one listener after the other.
+    assert.doesNotThrow(() => shell.run(handler, { event: "x", payload: null, id: 4 }));
+  } finally {
+    delete globalThis.reportError;
+  }
+  assert.deepEqual(reported, ["handler failed"]);
+});
+
 test("a refused listen lets its callback go", async () => {
   shell.answer = () => Promise.reject("invalid args `event` for command `listen`: Event name must include only " +
     "alphanumeric characters, `-`, `/`, `:` and `_`.");
