@@ -28,7 +28,8 @@ using mervo::bridge::Json;
 using mervo::bridge::Plugin;
 
 // What the shipped program registers: the shell plugin at start-up, then
-// the built-in groups that every bridge adds.
+// the built-in groups that every bridge adds. The package's end-to-end test
+// asks the running shell each command of both lists as well.
 std::vector<Plugin> shipped_plugins() {
   std::vector<Plugin> plugins;
   plugins.push_back(mervo::bridge::make_shell_plugin());
