@@ -81,10 +81,12 @@ Result<int> GtkBackend::run(std::function<Status()> on_ready) {
   // would capitalise it), so that the desktop entry's StartupWMClass finds
   // the window.
   if (!application_id_.empty()) gdk_set_program_class(application_id_.c_str());
+  reached(StartupStep::toolkit_ready);
   if (hand_over_to_running_instance()) {
     loop_ended_ = true;
     return 0;
   }
+  reached(StartupStep::single_instance_checked);
   color_scheme_ = follow_desktop_color_scheme();
   set_up_web_context();
 

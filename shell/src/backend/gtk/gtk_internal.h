@@ -40,6 +40,10 @@ struct ShownMenu;
 
 inline constexpr const char* kWindowNotFound = "window not found";
 
+// Steps of the start-up that a backend built on this one may follow
+// (GtkBackend::reached).
+enum class StartupStep { toolkit_ready, single_instance_checked };
+
 // The per-window state shared by the backend and every handle to the window.
 struct WindowState : std::enable_shared_from_this<WindowState> {
   std::string label;
@@ -286,6 +290,8 @@ class GtkBackend : public Backend {
   virtual void capture_indicator_changed(const std::string& /*text*/) {}
   // How long a permission prompt waits for the user before it denies.
   virtual unsigned permission_prompt_timeout_seconds() { return 60; }
+  // The start-up has reached step.
+  virtual void reached(StartupStep /*step*/) {}
 
  private:
   void set_up_web_context();
