@@ -2,6 +2,8 @@
 // context every web view shares, and the window registry. Windows, web
 // views, events, decorations and monitors have a file each beside this one.
 
+#include <utility>
+
 #include "backend/gtk/gtk_internal.h"
 
 namespace mervo::platform {
@@ -26,7 +28,6 @@ void GtkBackend::set_up_web_context() {
   WebKitWebsiteDataManager* data_manager = make_website_data_manager(app_dir);
   web_context_ = webkit_web_context_new_with_website_data_manager(data_manager);
   connect_download_signals(web_context_);
-  set_up_spell_checking(web_context_);
   connect_notification_permissions(*this, web_context_);
 
   web_context_created(web_context_, data_manager);
@@ -40,6 +41,19 @@ void GtkBackend::register_scheme(const std::string& scheme) {
   WebKitSecurityManager* security = webkit_web_context_get_security_manager(web_context_);
   webkit_security_manager_register_uri_scheme_as_secure(security, scheme.c_str());
   webkit_security_manager_register_uri_scheme_as_cors_enabled(security, scheme.c_str());
+}
+
+void GtkBackend::window_mapped() {
+  if (std::exchange(set_up_after_first_window_, true)) return;
+  // After the frames of the first page: spell checking is only needed
+  // once someone types, and its dictionaries take a while to load.
+  g_idle_add_full(
+      G_PRIORITY_LOW,
+      +[](gpointer data) -> gboolean {
+        set_up_spell_checking(static_cast<GtkBackend*>(data)->web_context_);
+        return G_SOURCE_REMOVE;
+      },
+      this, nullptr);
 }
 
 bool GtkBackend::hand_over_to_running_instance() {
@@ -73,6 +87,16 @@ Result<int> GtkBackend::run(std::function<Status()> on_ready) {
   ui_thread_ = std::this_thread::get_id();
   install_end_signal_handlers();
   if (!application_id_.empty()) g_set_prgname(application_id_.c_str());
+  // The session bus is connected while the toolkit starts, so that the
+  // single-instance check below finds the connection made.
+  if (session_bus_known()) {
+    g_bus_get(
+        G_BUS_TYPE_SESSION, nullptr,
+        +[](GObject*, GAsyncResult* result, gpointer data) {
+          static_cast<GtkBackend*>(data)->session_bus_ = g_bus_get_finish(result, nullptr);
+        },
+        this);
+  }
   if (!gtk_init_check(nullptr, nullptr)) {
     loop_ended_ = true;
     return make_error("failed to initialise GTK: cannot open the display");

@@ -253,6 +253,9 @@ class GtkBackend : public Backend {
   GApplication* registered_application() const { return single_instance_; }
   // UI thread. The page notifications shown so far (gtk_notifications.cpp).
   DesktopNotifications& notifications();
+  // UI thread. A window was mapped: what the first page does not need is
+  // set up once the first window has been drawn.
+  void window_mapped();
 
   // Extension points for a backend built on this one; each does nothing
   // here. All are called on the UI thread.
@@ -310,6 +313,9 @@ class GtkBackend : public Backend {
   std::set<std::string> registered_schemes_;  // UI thread only
   std::shared_ptr<ColorSchemeFollower> color_scheme_;
   std::shared_ptr<DesktopNotifications> notifications_;  // UI thread only
+  // The session bus, connected while the toolkit starts; null without one.
+  GDBusConnection* session_bus_ = nullptr;
+  bool set_up_after_first_window_ = false;  // UI thread only
 
   std::mutex windows_mutex_;
   std::map<std::string, std::shared_ptr<WindowState>, std::less<>> windows_;
@@ -434,11 +440,22 @@ void install_find_bar(const std::shared_ptr<WindowState>& state);
 
 // --- Permission prompts (gtk_permission_prompts.cpp) ---
 
-// UI thread, once the web view is under the find bar's overlay. Answers the
-// web view's requests for the camera, the microphone, the screen, the
-// location and the clipboard (asking the user for the hosted app's own top
-// page, refusing everyone else) and shows while capture is on.
-void install_permission_prompts(const std::shared_ptr<WindowState>& state);
+// The permission prompt and the capture indicator of a window, made before
+// they have a place over the page.
+struct PermissionPromptWidgets {
+  GtkWidget* bar = nullptr;
+  GtkWidget* indicator = nullptr;
+};
+
+// UI thread, before the web view loads anything. Answers the web view's
+// requests for the camera, the microphone, the screen, the location and the
+// clipboard (asking the user for the hosted app's own top page, refusing
+// everyone else) and shows while capture is on, through the widgets made
+// here: place them with place_permission_prompts.
+PermissionPromptWidgets connect_permission_prompts(const std::shared_ptr<WindowState>& state);
+// UI thread, once the web view is under the find bar's overlay: the
+// prompt and the indicator go over the page.
+void place_permission_prompts(const std::shared_ptr<WindowState>& state, PermissionPromptWidgets widgets);
 
 // --- Page dialogs (gtk_script_dialogs.cpp) ---
 
@@ -480,6 +497,11 @@ bool report_window_event(WindowState& state, const WindowEvent& event);
 // a portal, the desktop's toolkit settings stay in force. UI thread, once
 // GTK is initialised and before any window exists.
 std::shared_ptr<ColorSchemeFollower> follow_desktop_color_scheme();
+
+// Whether a session bus is there to talk to. GIO starts a bus of its own
+// (dbus-launch) when it finds none; the shell only talks to one that is
+// already there.
+bool session_bus_known();
 
 // The toolkit settings that decide the look.
 ToolkitLook toolkit_look(GtkSettings* settings);
