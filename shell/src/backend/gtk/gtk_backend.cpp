@@ -23,9 +23,7 @@ void delete_posted_task(gpointer data) { delete static_cast<PostedTask*>(data); 
 
 }  // namespace
 
-void GtkBackend::set_up_web_context() {
-  std::string app_dir = application_id_.empty() ? std::string("mervo") : application_id_;
-  WebKitWebsiteDataManager* data_manager = make_website_data_manager(app_dir);
+void GtkBackend::set_up_web_context(WebKitWebsiteDataManager* data_manager) {
   web_context_ = webkit_web_context_new_with_website_data_manager(data_manager);
   connect_download_signals(web_context_);
   connect_notification_permissions(*this, web_context_);
@@ -111,8 +109,13 @@ Result<int> GtkBackend::run(std::function<Status()> on_ready) {
     return 0;
   }
   reached(StartupStep::single_instance_checked);
+  // The data manager first: with its cookie storage the engine starts its
+  // network process, which then starts while the toolkit's settings load
+  // and the web context is made.
+  WebKitWebsiteDataManager* data_manager =
+      make_website_data_manager(application_id_.empty() ? std::string("mervo") : application_id_);
   color_scheme_ = follow_desktop_color_scheme();
-  set_up_web_context();
+  set_up_web_context(data_manager);
 
   Status ready = on_ready();
   if (!ready) {

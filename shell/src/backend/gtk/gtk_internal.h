@@ -297,7 +297,8 @@ class GtkBackend : public Backend {
   virtual void reached(StartupStep /*step*/) {}
 
  private:
-  void set_up_web_context();
+  // The web context on data_manager, whose reference it takes.
+  void set_up_web_context(WebKitWebsiteDataManager* data_manager);
   // Registers the application on the session bus; true when another
   // instance is running and has been told to come forward.
   bool hand_over_to_running_instance();
@@ -440,22 +441,11 @@ void install_find_bar(const std::shared_ptr<WindowState>& state);
 
 // --- Permission prompts (gtk_permission_prompts.cpp) ---
 
-// The permission prompt and the capture indicator of a window, made before
-// they have a place over the page.
-struct PermissionPromptWidgets {
-  GtkWidget* bar = nullptr;
-  GtkWidget* indicator = nullptr;
-};
-
-// UI thread, before the web view loads anything. Answers the web view's
-// requests for the camera, the microphone, the screen, the location and the
-// clipboard (asking the user for the hosted app's own top page, refusing
-// everyone else) and shows while capture is on, through the widgets made
-// here: place them with place_permission_prompts.
-PermissionPromptWidgets connect_permission_prompts(const std::shared_ptr<WindowState>& state);
-// UI thread, once the web view is under the find bar's overlay: the
-// prompt and the indicator go over the page.
-void place_permission_prompts(const std::shared_ptr<WindowState>& state, PermissionPromptWidgets widgets);
+// UI thread, once the web view is under the find bar's overlay. Answers the
+// web view's requests for the camera, the microphone, the screen, the
+// location and the clipboard (asking the user for the hosted app's own top
+// page, refusing everyone else) and shows while capture is on.
+void install_permission_prompts(const std::shared_ptr<WindowState>& state);
 
 // --- Page dialogs (gtk_script_dialogs.cpp) ---
 

@@ -467,7 +467,9 @@ void add_all_frames_script(WebKitUserContentManager* content, const char* source
 
 }  // namespace
 
-PermissionPromptWidgets connect_permission_prompts(const std::shared_ptr<WindowState>& state) {
+void install_permission_prompts(const std::shared_ptr<WindowState>& state) {
+  GtkWidget* overlay = gtk_widget_get_parent(GTK_WIDGET(state->web_view));
+  if (!GTK_IS_OVERLAY(overlay)) return;
   WebKitSettings* settings = webkit_web_view_get_settings(state->web_view);
   // Capture only: turning peer connections on as well cost about 5 % of the
   // time to the first shown window, measured, so they stay off as before.
@@ -475,9 +477,8 @@ PermissionPromptWidgets connect_permission_prompts(const std::shared_ptr<WindowS
 
   GtkWidget* indicator = build_indicator();
   GtkWidget* bar = build_prompt(state, indicator);
-  // Owned here until they are placed over the page.
-  g_object_ref_sink(indicator);
-  g_object_ref_sink(bar);
+  gtk_overlay_add_overlay(GTK_OVERLAY(overlay), indicator);
+  gtk_overlay_add_overlay(GTK_OVERLAY(overlay), bar);
 
   WebKitUserContentManager* content = webkit_web_view_get_user_content_manager(state->web_view);
   add_all_frames_script(content, kReportScript, kPermissionWorld);
@@ -496,19 +497,6 @@ PermissionPromptWidgets connect_permission_prompts(const std::shared_ptr<WindowS
                                "notify::display-capture-state"}) {
     g_signal_connect_object(web_view, property, G_CALLBACK(on_capture_state_changed), bar, kNoFlags);
   }
-  return PermissionPromptWidgets{.bar = bar, .indicator = indicator};
-}
-
-void place_permission_prompts(const std::shared_ptr<WindowState>& state, PermissionPromptWidgets widgets) {
-  GtkWidget* overlay = gtk_widget_get_parent(GTK_WIDGET(state->web_view));
-  if (GTK_IS_OVERLAY(overlay)) {
-    gtk_overlay_add_overlay(GTK_OVERLAY(overlay), widgets.indicator);
-    gtk_overlay_add_overlay(GTK_OVERLAY(overlay), widgets.bar);
-  }
-  // Without an overlay they go, and the requests they would have asked
-  // about are refused.
-  g_object_unref(widgets.indicator);
-  g_object_unref(widgets.bar);
 }
 
 }  // namespace mervo::platform::gtk

@@ -308,16 +308,6 @@ Result<WindowHandle> GtkBackend::create_window(WindowOptions options) {
     webkit_settings_set_enable_developer_extras(webkit_web_view_get_settings(state->web_view), TRUE);
   }
   connect_window_signals(state);
-  PermissionPromptWidgets prompts = connect_permission_prompts(state);
-  {
-    std::lock_guard lock(windows_mutex_);
-    windows_.emplace(state->label, state);
-  }
-
-  // The web view has all that its first page needs: its load starts now,
-  // and the engine starts the web process and the connection to the
-  // address while the rest of the window is built.
-  load_from_shell(*state, options.webview.url);
 
   state->decorated = true;
   GtkWidget* controls = nullptr;
@@ -331,10 +321,14 @@ Result<WindowHandle> GtkBackend::create_window(WindowOptions options) {
 
   // Before the menu keys: keys typed in the find bar are the bar's first.
   install_find_bar(state);
-  place_permission_prompts(state, prompts);
+  install_permission_prompts(state);
   connect_window_menus(state, controls);
   install_origin_bar(state);
 
+  {
+    std::lock_guard lock(windows_mutex_);
+    windows_.emplace(state->label, state);
+  }
   if (!options.state_file.empty()) keep_window_state(*state, options.state_file);
   // The native window exists from here on, hidden until shown.
   gtk_widget_realize(window);
@@ -342,6 +336,7 @@ Result<WindowHandle> GtkBackend::create_window(WindowOptions options) {
     gtk_widget_show(window);
     state->on_screen = true;
   }
+  load_from_shell(*state, options.webview.url);
   return WindowHandle(std::make_shared<GtkWindowHandle>(state));
 }
 
