@@ -249,6 +249,12 @@ class TestBackend final : public platform::gtk::GtkBackend {
       case platform::gtk::StartupStep::single_instance_checked:
         report_startup_step("single-instance-checked");
         break;
+      case platform::gtk::StartupStep::website_data_manager_made:
+        report_startup_step("website-data-manager");
+        break;
+      case platform::gtk::StartupStep::desktop_look_followed:
+        report_startup_step("desktop-look-followed");
+        break;
     }
   }
 

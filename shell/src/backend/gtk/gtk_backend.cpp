@@ -85,16 +85,6 @@ Result<int> GtkBackend::run(std::function<Status()> on_ready) {
   ui_thread_ = std::this_thread::get_id();
   install_end_signal_handlers();
   if (!application_id_.empty()) g_set_prgname(application_id_.c_str());
-  // The session bus is connected while the toolkit starts, so that the
-  // single-instance check below finds the connection made.
-  if (session_bus_known()) {
-    g_bus_get(
-        G_BUS_TYPE_SESSION, nullptr,
-        +[](GObject*, GAsyncResult* result, gpointer data) {
-          static_cast<GtkBackend*>(data)->session_bus_ = g_bus_get_finish(result, nullptr);
-        },
-        this);
-  }
   if (!gtk_init_check(nullptr, nullptr)) {
     loop_ended_ = true;
     return make_error("failed to initialise GTK: cannot open the display");
@@ -114,7 +104,9 @@ Result<int> GtkBackend::run(std::function<Status()> on_ready) {
   // and the web context is made.
   WebKitWebsiteDataManager* data_manager =
       make_website_data_manager(application_id_.empty() ? std::string("mervo") : application_id_);
+  reached(StartupStep::website_data_manager_made);
   color_scheme_ = follow_desktop_color_scheme();
+  reached(StartupStep::desktop_look_followed);
   set_up_web_context(data_manager);
 
   Status ready = on_ready();

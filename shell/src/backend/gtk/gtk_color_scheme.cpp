@@ -20,6 +20,17 @@ constexpr const char* kColorScheme = "color-scheme";
 constexpr const char* kPreferDark = "gtk-application-prefer-dark-theme";
 constexpr const char* kThemeName = "gtk-theme-name";
 
+// GIO starts a bus of its own (dbus-launch) when it finds none; the shell
+// only talks to a bus that is already there.
+bool session_bus_known() {
+  const char* address = g_getenv("DBUS_SESSION_BUS_ADDRESS");
+  if (address != nullptr && *address != '\0') return true;
+  gchar* socket = g_build_filename(g_get_user_runtime_dir(), "bus", nullptr);
+  const bool known = g_file_test(socket, G_FILE_TEST_EXISTS);
+  g_free(socket);
+  return known;
+}
+
 // The color-scheme in a portal value: a uint32, which Read (the portal's
 // first version) wraps in one more variant. Any other type is no answer.
 std::optional<std::uint32_t> color_scheme_in(GVariant* value) {
@@ -32,15 +43,6 @@ std::optional<std::uint32_t> color_scheme_in(GVariant* value) {
 }
 
 }  // namespace
-
-bool session_bus_known() {
-  const char* address = g_getenv("DBUS_SESSION_BUS_ADDRESS");
-  if (address != nullptr && *address != '\0') return true;
-  gchar* socket = g_build_filename(g_get_user_runtime_dir(), "bus", nullptr);
-  const bool known = g_file_test(socket, G_FILE_TEST_EXISTS);
-  g_free(socket);
-  return known;
-}
 
 ToolkitLook toolkit_look(GtkSettings* settings) {
   gboolean prefer_dark = FALSE;

@@ -42,7 +42,12 @@ inline constexpr const char* kWindowNotFound = "window not found";
 
 // Steps of the start-up that a backend built on this one may follow
 // (GtkBackend::reached).
-enum class StartupStep { toolkit_ready, single_instance_checked };
+enum class StartupStep {
+  toolkit_ready,
+  single_instance_checked,
+  website_data_manager_made,
+  desktop_look_followed
+};
 
 // The per-window state shared by the backend and every handle to the window.
 struct WindowState : std::enable_shared_from_this<WindowState> {
@@ -314,9 +319,7 @@ class GtkBackend : public Backend {
   std::set<std::string> registered_schemes_;  // UI thread only
   std::shared_ptr<ColorSchemeFollower> color_scheme_;
   std::shared_ptr<DesktopNotifications> notifications_;  // UI thread only
-  // The session bus, connected while the toolkit starts; null without one.
-  GDBusConnection* session_bus_ = nullptr;
-  bool set_up_after_first_window_ = false;  // UI thread only
+  bool set_up_after_first_window_ = false;               // UI thread only
 
   std::mutex windows_mutex_;
   std::map<std::string, std::shared_ptr<WindowState>, std::less<>> windows_;
@@ -487,11 +490,6 @@ bool report_window_event(WindowState& state, const WindowEvent& event);
 // a portal, the desktop's toolkit settings stay in force. UI thread, once
 // GTK is initialised and before any window exists.
 std::shared_ptr<ColorSchemeFollower> follow_desktop_color_scheme();
-
-// Whether a session bus is there to talk to. GIO starts a bus of its own
-// (dbus-launch) when it finds none; the shell only talks to one that is
-// already there.
-bool session_bus_known();
 
 // The toolkit settings that decide the look.
 ToolkitLook toolkit_look(GtkSettings* settings);
