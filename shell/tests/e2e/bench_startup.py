@@ -22,8 +22,10 @@ turns, round by round.
 Prints one table (bench_table.py) and the start-up's timeline, quiet and
 loaded: the programs' own steps (the test host's --report-startup, the bare
 program's --report), the proxy's tunnel and the page's navigation timing,
-medians in milliseconds since process start. Asserts nothing. Needs the
-benchmarks built (MERVO_BUILD_BENCHMARKS=ON):
+medians in milliseconds since process start. Asserts nothing.
+MERVO_BENCH_ROUNDS and MERVO_BENCH_BUSY change the number of rounds (5)
+and of busy processes (2). Needs the benchmarks built
+(MERVO_BUILD_BENCHMARKS=ON):
 
   MERVO_TEST_HOST=build/shell/tests/e2e/mervo_desktop_test_host \\
   [MERVO_BASELINE_TEST_HOST=/path/to/main/mervo_desktop_test_host] \\
@@ -50,7 +52,7 @@ from mervo_e2e import START_URL, Display, PageServer, PrivateSessionBus, Respons
 ROUNDS = int(os.environ.get("MERVO_BENCH_ROUNDS", "5"))
 CONNECTION_DELAY = 0.1
 IDLE_SECONDS = 3  # the idle state is itself what is measured
-BUSY_PROCESSES = 2
+BUSY_PROCESSES = int(os.environ.get("MERVO_BENCH_BUSY", "2"))
 START_HOST = "app.mervo.io"
 TIMEOUT = 60.0
 
@@ -103,6 +105,9 @@ class Programs:
                 raise unittest.SkipTest(f"{path} is not built (MERVO_BUILD_BENCHMARKS=ON)")
         if self.baseline and not os.path.exists(self.baseline):
             raise unittest.SkipTest(f"MERVO_BASELINE_TEST_HOST {self.baseline} does not exist")
+        # A build from before the timeline has no --report-startup.
+        with open(self.shell, "rb") as program:
+            self.shell_reports_steps = b"--report-startup" in program.read()
 
     def arguments(self, name: str) -> list:
         server = self.server
@@ -114,8 +119,8 @@ class Programs:
         host = self.shell if name == "shell" else self.baseline
         arguments = [host, "--proxy", server.proxy_uri, "--certificate", server.certificate_path,
                      "--certificate-host", START_HOST]
-        # Another build may not know the switch; its steps are not needed.
-        return arguments + (["--report-startup"] if name == "shell" else [])
+        # The baseline's steps are not needed.
+        return arguments + (["--report-startup"] if name == "shell" and self.shell_reports_steps else [])
 
 
 class StartupBench:
