@@ -88,6 +88,10 @@ class Start:
     first_paint: float
     steps: dict = field(default_factory=dict)
     idle_kib: Optional[int] = None
+    # What reached the proxy by the first paint: new connections, and the
+    # requests other than the page's report.
+    connections: int = 0
+    requests: list = field(default_factory=list)
 
 
 class Programs:
@@ -150,6 +154,8 @@ class StartupBench:
         home = tempfile.mkdtemp(prefix="mervo-bench-home-")
         reports = len(self.server.reports)
         tunnels = len(self.server.tunnels)
+        connections = len(self.server.connections)
+        requests = len(self.server.requests)
         mark = self.display.mark()
         lines: list = []
         started_wall = time.time()
@@ -169,6 +175,9 @@ class StartupBench:
                                                  mark, f"{name}'s window to be shown").time - started
             report = self.server.wait_for_report(reports + 1, TIMEOUT)
             first_paint = (report["timeOrigin"] + report["firstPaint"]) / 1000 - started_wall
+            # Those before the paint: the report may need one of its own.
+            opened = sum(1 for at in self.server.connections[connections:] if at < started + first_paint)
+            asked = [r.url for r in self.server.requests[requests:] if r.path != "/__report"]
             idle_kib = None
             if idle:
                 time.sleep(IDLE_SECONDS)
@@ -193,7 +202,7 @@ class StartupBench:
             if value:
                 steps[f"page: {key}"] = origin + value / 1000
         steps["page: first contentful paint"] = first_paint
-        return Start(shown, first_paint, steps, idle_kib)
+        return Start(shown, first_paint, steps, idle_kib, opened, asked)
 
 
 def end_group(process: subprocess.Popen) -> None:
@@ -231,6 +240,16 @@ def alternate(names: list, round_index: int) -> list:
     """The order of the programs in a round: reversed every other round, so
     that neither is always first after a pause."""
     return names if round_index % 2 == 0 else list(reversed(names))
+
+
+def traffic(starts: dict) -> str:
+    """The connections each program opened and what it asked for, per start."""
+    lines = []
+    for name, runs in starts.items():
+        asked = sorted({", ".join(start.requests) for start in runs})
+        lines.append(f"{name}: new connections by the first paint {[start.connections for start in runs]}, "
+                     f"requests {' | '.join(asked)}")
+    return "\n".join(lines)
 
 
 def timeline(starts: dict) -> str:
@@ -318,6 +337,7 @@ def measure(test_case: unittest.TestCase, rounds: int = ROUNDS):
         f"{BUSY_PROCESSES} busy processes\n" + timeline(loaded),
         f"{CONNECTION_DELAY * 1000:.0f} ms per new connection\n" + timeline({"floor": slow["floor"],
                                                                              "shell": slow["shell"]}),
+        traffic(slow),
     ])
     return rows, text
 
