@@ -17,6 +17,8 @@ import tempfile
 import time
 import unittest
 
+from bench_startup import start_up_rows
+from bench_table import format_table
 from bridge_e2e import PAGE, BridgeTestCase
 from mervo_e2e import START_URL, tree_rss_kib
 
@@ -163,6 +165,7 @@ class BridgeFloorBenchmark(BridgeTestCase):
               f"16 MiB through a channel vs the engine's own scheme fetch "
               f"{floor['bytes16MiBMs'] / figures['bytes16MiBMs']:.2f}x of its speed, "
               f"start-up {start_up / floor_start_up:.2f}x, idle memory {idle / floor_idle:.2f}x", flush=True)
+        print(format_table(start_up_rows(self), "start-up (bench_startup.py)"), flush=True)
 
 
 def medians(rounds):

@@ -7,7 +7,7 @@
 //       [--certificate cert.pem] [--certificate-host HOST]...
 //       [--fail-context-construction] [--record-launches FILE]
 //       [--report-finished-loads] [--report-menus] [--hold-launches-while FILE]
-//       [--permission-timeout SECONDS]
+//       [--permission-timeout SECONDS] [--report-startup]
 //
 // --record-launches: outside links and the open command are written to FILE
 // (one JSON line each, see recording_launcher.h) instead of being opened.
@@ -15,6 +15,8 @@
 // FILE exists, so the call stays pending.
 // --permission-timeout: a permission prompt denies after SECONDS instead of
 // the shell's own time.
+// --report-startup: "startup-step NAME SECONDS" lines on standard output at
+// the start-up's main steps (testing_backend.h), for the start-up benchmark.
 
 #include <cstdio>
 #include <cstdlib>
@@ -27,6 +29,7 @@
 #include "testing_backend.h"
 
 int main(int argc, char** argv) {
+  const double entered = mervo::testing::startup_clock();
   mervo::testing::TestBackendOptions backend;
   bool fail_context = false;
   std::string launch_record;
@@ -56,6 +59,8 @@ int main(int argc, char** argv) {
       backend.report_menus = true;
     } else if (argument == "--permission-timeout") {
       backend.permission_timeout_seconds = static_cast<unsigned>(std::strtoul(next().c_str(), nullptr, 10));
+    } else if (argument == "--report-startup") {
+      backend.report_startup = true;
     } else if (argument == "--fail-context-construction") {
       fail_context = true;
     } else {
@@ -65,12 +70,25 @@ int main(int argc, char** argv) {
   }
 
   mervo::desktop::StartupDependencies dependencies = mervo::desktop::shipped_dependencies();
+  if (backend.report_startup) {
+    mervo::testing::enable_startup_reports();
+    mervo::testing::report_startup_step("main", entered);
+    dependencies.build_context = [build = dependencies.build_context] {
+      mervo::testing::report_startup_step("context-begin");
+      auto context = build();
+      mervo::testing::report_startup_step("context-built");
+      return context;
+    };
+  }
   if (fail_context) {
     dependencies.build_context = []() -> mervo::Result<mervo::config::ShellContext> {
       return mervo::make_error("the test host made context construction fail");
     };
   }
-  dependencies.make_backend = [backend] { return mervo::testing::make_test_backend(backend); };
+  dependencies.make_backend = [backend] {
+    mervo::testing::report_startup_step("backend-made");
+    return mervo::testing::make_test_backend(backend);
+  };
   if (!launch_record.empty()) {
     dependencies.make_launcher = [launch_record, launch_hold] {
       return std::make_shared<mervo::testing::RecordingLauncher>(launch_record, launch_hold);

@@ -1,5 +1,6 @@
 #include "testing_backend.h"
 
+#include <atomic>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -9,6 +10,8 @@
 
 namespace mervo::testing {
 namespace {
+
+std::atomic<bool> startup_reported{false};
 
 // Where each item of a menu that has just appeared is.
 gboolean report_menu_shown(GtkWidget*, GdkEvent*, gpointer data) {
@@ -192,11 +195,74 @@ gboolean load_line_from_input(GIOChannel* channel, GIOCondition, gpointer data) 
   return TRUE;
 }
 
+gboolean report_window_mapped(GtkWidget*, GdkEvent*, gpointer) {
+  report_startup_step("window-mapped");
+  return FALSE;
+}
+
+void report_web_process_launch(WebKitWebContext*, gpointer) { report_startup_step("web-process-launch"); }
+
 class TestBackend final : public platform::gtk::GtkBackend {
  public:
-  explicit TestBackend(TestBackendOptions options) : options_(std::move(options)) {}
+  explicit TestBackend(TestBackendOptions options) : options_(std::move(options)) {
+    if (options_.report_startup) startup_reported = true;
+  }
+
+  Result<int> run(std::function<Status()> on_ready) override {
+    report_startup_step("backend-run");
+    return GtkBackend::run([on_ready = std::move(on_ready)]() -> Status {
+      Status ready = on_ready();
+      report_startup_step("setup-done");
+      g_idle_add_full(
+          G_PRIORITY_DEFAULT,
+          +[](gpointer) -> gboolean {
+            report_startup_step("loop-idle");
+            return G_SOURCE_REMOVE;
+          },
+          nullptr, nullptr);
+      return ready;
+    });
+  }
+
+  void reached(platform::gtk::StartupStep step) override {
+    switch (step) {
+      case platform::gtk::StartupStep::toolkit_ready:
+        report_startup_step("toolkit-ready");
+        break;
+      case platform::gtk::StartupStep::single_instance_checked:
+        report_startup_step("single-instance-checked");
+        break;
+      case platform::gtk::StartupStep::website_data_manager_made:
+        report_startup_step("website-data-manager");
+        break;
+      case platform::gtk::StartupStep::desktop_look_followed:
+        report_startup_step("desktop-look-followed");
+        break;
+    }
+  }
 
   Result<platform::WindowHandle> create_window(platform::WindowOptions options) override {
+    report_startup_step("window-begin");
+    if (options_.report_startup) {
+      options.webview.on_page_load =
+          [own = std::move(options.webview.on_page_load)](const platform::PageLoadEvent& event) {
+            switch (event.kind) {
+              case platform::PageLoadKind::started:
+                report_startup_step("load-started");
+                break;
+              case platform::PageLoadKind::committed:
+                report_startup_step("load-committed");
+                break;
+              case platform::PageLoadKind::finished:
+                report_startup_step("load-finished");
+                break;
+              case platform::PageLoadKind::failed:
+                report_startup_step("load-failed");
+                break;
+            }
+            if (own) own(event);
+          };
+    }
     if (options_.report_finished_loads) {
       options.webview.on_page_load =
           [own = std::move(options.webview.on_page_load)](const platform::PageLoadEvent& event) {
@@ -207,10 +273,21 @@ class TestBackend final : public platform::gtk::GtkBackend {
             if (own) own(event);
           };
     }
-    return GtkBackend::create_window(std::move(options));
+    auto window = GtkBackend::create_window(std::move(options));
+    report_startup_step("window-built");
+    if (options_.report_startup && last_web_view_ != nullptr) {
+      g_signal_connect(gtk_widget_get_toplevel(GTK_WIDGET(last_web_view_)), "map-event",
+                       G_CALLBACK(report_window_mapped), nullptr);
+    }
+    return window;
   }
 
   void web_context_created(WebKitWebContext* context, WebKitWebsiteDataManager* data_manager) override {
+    report_startup_step("web-context");
+    if (options_.report_startup) {
+      g_signal_connect(context, "initialize-web-process-extensions", G_CALLBACK(report_web_process_launch),
+                       nullptr);
+    }
     GIOChannel* input = g_io_channel_unix_new(0);
     g_io_add_watch(input, static_cast<GIOCondition>(G_IO_IN | G_IO_HUP), load_line_from_input, this);
     g_io_channel_unref(input);
@@ -281,6 +358,8 @@ class TestBackend final : public platform::gtk::GtkBackend {
   }
 
   void web_view_created(WebKitWebView* web_view) override {
+    report_startup_step("web-view");
+    last_web_view_ = web_view;
     webkit_settings_set_enable_mock_capture_devices(webkit_web_view_get_settings(web_view), TRUE);
   }
 
@@ -319,12 +398,25 @@ class TestBackend final : public platform::gtk::GtkBackend {
 
  private:
   TestBackendOptions options_;
-  int refused_world_messages_ = 0;  // UI thread only
-  std::string bar_report_;          // UI thread only
-  std::string prompt_report_;       // UI thread only
+  int refused_world_messages_ = 0;          // UI thread only
+  std::string bar_report_;                  // UI thread only
+  std::string prompt_report_;               // UI thread only
+  WebKitWebView* last_web_view_ = nullptr;  // UI thread only
 };
 
 }  // namespace
+
+void enable_startup_reports() { startup_reported = true; }
+
+double startup_clock() { return static_cast<double>(g_get_monotonic_time()) / 1e6; }
+
+void report_startup_step(const char* name) { report_startup_step(name, startup_clock()); }
+
+void report_startup_step(const char* name, double seconds) {
+  if (!startup_reported) return;
+  std::printf("startup-step %s %.6f\n", name, seconds);
+  std::fflush(stdout);
+}
 
 std::unique_ptr<platform::Backend> make_test_backend(TestBackendOptions options) {
   return std::make_unique<TestBackend>(std::move(options));

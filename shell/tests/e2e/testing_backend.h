@@ -35,7 +35,19 @@ struct TestBackendOptions {
   // How long a permission prompt waits before it denies; 0 keeps the
   // shell's own time.
   unsigned permission_timeout_seconds = 0;
+  // Prints "startup-step NAME SECONDS" (monotonic clock) on standard output
+  // at each main step of the start-up (report_startup_step).
+  bool report_startup = false;
 };
+
+// With report_startup, prints the step: the backend reports its own, the
+// test hosts those before it (main, the context's construction).
+void report_startup_step(const char* name);
+void report_startup_step(const char* name, double seconds);
+// Seconds on the monotonic clock, as the steps are reported.
+double startup_clock();
+// Turns the reports on before the backend is made (report_startup does too).
+void enable_startup_reports();
 
 // Every test backend also prints "navigation-refused URL" for each page's
 // navigation that the shell refused, and, for the origin bar,

@@ -25,6 +25,8 @@ TEST_ONLY = [
     # the engine's mock capture devices, a shorter permission prompt and its reports
     "webkit_settings_set_enable_mock_capture_devices", "--permission-timeout", "permission-prompt ",
     "permission-prompt-closed", "capture-indicator ",
+    # the start-up's timeline
+    "--report-startup", "startup-step ", "report_startup_step",
 ]
 
 # Proof that the tools read the program: its start-up is there.
@@ -35,6 +37,7 @@ IN_TEST_HOST = [
     "make_test_backend", "webkit_network_proxy_settings_new", "webkit_web_context_allow_tls_certificate_for_host",
     "--proxy", "menu-item ", "menu-shown", "menu-closed", "about-dialog", "finished ",
     "webkit_settings_set_enable_mock_capture_devices", "--permission-timeout", "permission-prompt ",
+    "--report-startup", "startup-step ",
 ]
 
 

@@ -2,6 +2,8 @@
 // context every web view shares, and the window registry. Windows, web
 // views, events, decorations and monitors have a file each beside this one.
 
+#include <utility>
+
 #include "backend/gtk/gtk_internal.h"
 
 namespace mervo::platform {
@@ -21,12 +23,9 @@ void delete_posted_task(gpointer data) { delete static_cast<PostedTask*>(data); 
 
 }  // namespace
 
-void GtkBackend::set_up_web_context() {
-  std::string app_dir = application_id_.empty() ? std::string("mervo") : application_id_;
-  WebKitWebsiteDataManager* data_manager = make_website_data_manager(app_dir);
+void GtkBackend::set_up_web_context(WebKitWebsiteDataManager* data_manager) {
   web_context_ = webkit_web_context_new_with_website_data_manager(data_manager);
   connect_download_signals(web_context_);
-  set_up_spell_checking(web_context_);
   connect_notification_permissions(*this, web_context_);
 
   web_context_created(web_context_, data_manager);
@@ -40,6 +39,20 @@ void GtkBackend::register_scheme(const std::string& scheme) {
   WebKitSecurityManager* security = webkit_web_context_get_security_manager(web_context_);
   webkit_security_manager_register_uri_scheme_as_secure(security, scheme.c_str());
   webkit_security_manager_register_uri_scheme_as_cors_enabled(security, scheme.c_str());
+}
+
+void GtkBackend::window_mapped() {
+  if (std::exchange(set_up_after_first_window_, true)) return;
+  // After the first page's frames: spell checking is only needed once
+  // someone types, and loading its dictionaries (3 to 4 ms) held the first
+  // load back.
+  g_idle_add_full(
+      G_PRIORITY_LOW,
+      +[](gpointer data) -> gboolean {
+        set_up_spell_checking(static_cast<GtkBackend*>(data)->web_context_);
+        return G_SOURCE_REMOVE;
+      },
+      this, nullptr);
 }
 
 bool GtkBackend::hand_over_to_running_instance() {
@@ -81,12 +94,21 @@ Result<int> GtkBackend::run(std::function<Status()> on_ready) {
   // would capitalise it), so that the desktop entry's StartupWMClass finds
   // the window.
   if (!application_id_.empty()) gdk_set_program_class(application_id_.c_str());
+  reached(StartupStep::toolkit_ready);
   if (hand_over_to_running_instance()) {
     loop_ended_ = true;
     return 0;
   }
+  reached(StartupStep::single_instance_checked);
+  // The data manager first: with its cookie storage the engine starts its
+  // network process, which then starts while the toolkit's settings load
+  // and the web context is made.
+  WebKitWebsiteDataManager* data_manager =
+      make_website_data_manager(application_id_.empty() ? std::string("mervo") : application_id_);
+  reached(StartupStep::website_data_manager_made);
   color_scheme_ = follow_desktop_color_scheme();
-  set_up_web_context();
+  reached(StartupStep::desktop_look_followed);
+  set_up_web_context(data_manager);
 
   Status ready = on_ready();
   if (!ready) {

@@ -39,7 +39,9 @@ void on_window_destroyed(GtkWidget*, gpointer data) {
 }
 
 gboolean on_window_mapped(GtkWidget*, GdkEvent*, gpointer data) {
-  static_cast<WindowState*>(data)->on_screen = true;
+  auto* state = static_cast<WindowState*>(data);
+  state->on_screen = true;
+  state->backend->window_mapped();
   return FALSE;
 }
 

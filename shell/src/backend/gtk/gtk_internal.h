@@ -41,6 +41,15 @@ struct ShownMenu;
 
 inline constexpr const char* kWindowNotFound = "window not found";
 
+// Steps of the start-up that a backend built on this one may follow
+// (GtkBackend::reached).
+enum class StartupStep {
+  toolkit_ready,
+  single_instance_checked,
+  website_data_manager_made,
+  desktop_look_followed
+};
+
 // The per-window state shared by the backend and every handle to the window.
 struct WindowState : std::enable_shared_from_this<WindowState> {
   std::string label;
@@ -250,6 +259,9 @@ class GtkBackend : public Backend {
   GApplication* registered_application() const { return single_instance_; }
   // UI thread. The page notifications shown so far (gtk_notifications.cpp).
   DesktopNotifications& notifications();
+  // UI thread. A window was mapped: what the first page does not need is
+  // set up once the first window has been drawn.
+  void window_mapped();
 
   // Extension points for a backend built on this one; each does nothing
   // here. All are called on the UI thread.
@@ -287,9 +299,12 @@ class GtkBackend : public Backend {
   virtual void capture_indicator_changed(const std::string& /*text*/) {}
   // How long a permission prompt waits for the user before it denies.
   virtual unsigned permission_prompt_timeout_seconds() { return 60; }
+  // The start-up has reached step.
+  virtual void reached(StartupStep /*step*/) {}
 
  private:
-  void set_up_web_context();
+  // The web context on data_manager, whose reference it takes.
+  void set_up_web_context(WebKitWebsiteDataManager* data_manager);
   // Registers the application on the session bus; true when another
   // instance is running and has been told to come forward.
   bool hand_over_to_running_instance();
@@ -305,6 +320,7 @@ class GtkBackend : public Backend {
   std::set<std::string> registered_schemes_;  // UI thread only
   std::shared_ptr<ColorSchemeFollower> color_scheme_;
   std::shared_ptr<DesktopNotifications> notifications_;  // UI thread only
+  bool set_up_after_first_window_ = false;               // UI thread only
 
   std::mutex windows_mutex_;
   std::map<std::string, std::shared_ptr<WindowState>, std::less<>> windows_;

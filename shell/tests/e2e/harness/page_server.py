@@ -100,6 +100,11 @@ class PageServer:
         self.page_events: list[PageEvent] = []
         self.reports: list[Any] = []
         self.requests: list[Request] = []
+        # When each connection to the proxy was taken, and the hosts of the
+        # tunnels opened (CONNECT) with their times.
+        self.connections: list[float] = []
+        self.tunnels: list[tuple[str, float]] = []
+        self.connection_delay = 0.0
         self._server: Optional[socketserver.ThreadingTCPServer] = None
         self._thread: Optional[threading.Thread] = None
         cert, key = test_certificate()
@@ -139,6 +144,11 @@ class PageServer:
     def reachable(self, host: str) -> None:
         """Undoes unreachable(host)."""
         self._unreachable.discard(host)
+
+    def delay_new_connections(self, seconds: float) -> None:
+        """Each new connection to the proxy waits this long before it is
+        served, as one to a distant server does (0: none)."""
+        self.connection_delay = seconds
 
     @property
     def proxy_uri(self) -> str:
@@ -353,6 +363,15 @@ class PageServer:
                 self._lock.notify_all()
             return Response(b"", status=204, content_type="text/plain", inject_helper=False)
         return Response("unknown harness path", status=404, content_type="text/plain")
+
+    def _connection_accepted(self) -> None:
+        with self._lock:
+            self.connections.append(time.monotonic())
+
+    def _tunnel_opened(self, host: str) -> None:
+        with self._lock:
+            self.tunnels.append((host, time.monotonic()))
+            self._lock.notify_all()
 
     def _is_unreachable(self, host: str) -> bool:
         return host in self._unreachable

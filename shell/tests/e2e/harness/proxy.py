@@ -7,6 +7,7 @@ from __future__ import annotations
 
 import http.server
 import os
+import socket
 import ssl
 import time
 import urllib.parse
@@ -49,9 +50,22 @@ class RequestHandler(http.server.BaseHTTPRequestHandler):
     def log_message(self, format: str, *args: Any) -> None:  # noqa: A002 - base class name
         pass
 
+    def handle(self) -> None:
+        # A new connection to a distant server costs round trips before
+        # anything flows (PageServer.delay_new_connections).
+        if self.tunnel_host is None:
+            # Headers and body leave in separate writes: without this the
+            # body waits for the client's delayed acknowledgement (40 ms).
+            self.connection.setsockopt(socket.IPPROTO_TCP, socket.TCP_NODELAY, 1)
+            self.server_owner._connection_accepted()
+            if self.server_owner.connection_delay:
+                time.sleep(self.server_owner.connection_delay)
+        super().handle()
+
     def do_CONNECT(self) -> None:
         host, _, port = self.path.rpartition(":")
         owner = self.server_owner
+        owner._tunnel_opened(host)
         if owner._is_unreachable(host):
             # As a host that refuses the connection: no answer at all.
             self.close_connection = True
