@@ -9,6 +9,7 @@
 //
 // Commands of "plugin:bridge_test|":
 //   echo      answers its payload (JSON or bytes) unchanged
+//   size      answers the byte length of its bytes payload
 //   require   answers its required text argument `value`
 //   grants    answers the page patterns of the grants that admitted it
 //   (page script) on the shell's local page, keeps the page where it is,
@@ -80,6 +81,11 @@ mervo::bridge::Plugin make_test_plugin() {
     }
     return PageCallReply::success(std::get<Json>(invocation.call().body));
   });
+  plugin.add("size", Execution::sync, [](Invocation& invocation) {
+    const auto* bytes = std::get_if<Bytes>(&invocation.call().body);
+    if (bytes == nullptr) return PageCallReply::failure("size expects a bytes payload");
+    return PageCallReply::success(bytes->size());
+  });
   plugin.add("require", Execution::sync, [](Invocation& invocation) {
     auto value = invocation.arguments().required<std::string>("value");
     if (!value) return PageCallReply::failure(value.error().message);
@@ -143,7 +149,7 @@ mervo::Result<mervo::config::ShellContext> build_test_context() {
   const auto& table = context->permissions;
   auto allowed = table.allowed_commands();
   const auto& grants = allowed.at("plugin:app|name");
-  for (const char* command : {"echo", "grants", "require", "stream", "delay", "page", "key"}) {
+  for (const char* command : {"echo", "size", "grants", "require", "stream", "delay", "page", "key"}) {
     allowed.emplace(std::string("plugin:bridge_test|") + command, grants);
   }
   context->permissions = mervo::permissions::PermissionTable(
