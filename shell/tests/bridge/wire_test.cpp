@@ -297,10 +297,13 @@ TEST(Replies, BytesAreHeldForTheirPageOrTravelAsBase64) {
   EXPECT_EQ(encode_text_reply(1, PageCallReply::success_bytes({0, 255})), "1\nBAP8=");
   EXPECT_EQ(encode_text_reply(2, PageCallReply::failure_value(Json{{"code", 1}})), "2\nJ{\"code\":1}");
   ChannelDataStore store;
-  const std::string held = encode_held_reply(store.hold(PageCallReply::success_bytes({7}), "page"));
-  ASSERT_TRUE(held.starts_with("H"));
+  const ChannelDataStore::Ticket ticket = store.hold(PageCallReply::success_bytes({7}), "page");
+  const std::string held = encode_held_reply(ticket.data_id, ticket.capability);
+  EXPECT_EQ(held, "H" + std::to_string(ticket.data_id) + " " + ticket.capability);
   EXPECT_FALSE(store.take(std::stoull(held.substr(1)), "other").has_value());
   EXPECT_EQ(store.take(std::stoull(held.substr(1)), "page")->bytes(), Bytes{7});
+  EXPECT_EQ(encode_upload_reply("abc"), "Uabc");
+  EXPECT_EQ(encode_inline_reply(), "I");
   EXPECT_EQ(encode_world_reply(PageCallReply::failure("no")), "E\"no\"");
   EXPECT_EQ(encode_world_failure("no"), "E\"no\"");
   EXPECT_EQ(encode_world_reply(PageCallReply::success_text("[1]")), "J[1]");
