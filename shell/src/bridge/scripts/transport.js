@@ -102,7 +102,7 @@
         cmd: String(cmd),
         callback,
         error,
-        headers: stringify((options && options.headers) || {}),
+        headers: options && options.headers ? stringify(options.headers) : '{}',
         body: encodePayload(payload),
       };
     } catch (reason) {
@@ -120,9 +120,17 @@
     apply(dispatch, root, [new Event(callEvent, { detail })]);
   }
 
-  // Calls of text wait here for the end of the turn; any other call goes at
-  // once, after them, so that calls reach the shell in the order made.
+  // The first call of text in a turn goes at once; the calls of text that
+  // follow it in the same turn wait here for the turn's end and go together.
+  // Any other call goes at once, after those waiting, so that calls reach
+  // the shell in the order made.
   let queued = [];
+  let turnBegun = false;
+
+  function endTurn() {
+    turnBegun = false;
+    flush();
+  }
 
   function send(call) {
     if (typeof call.body !== 'string') {
@@ -141,10 +149,13 @@
       toWorld(text);
       return;
     }
-    queued[queued.length] = text;
-    if (queued.length === 1) {
-      apply(later, window, [flush]);
+    if (!turnBegun) {
+      turnBegun = true;
+      apply(later, window, [endTurn]);
+      toWorld(text);
+      return;
     }
+    queued[queued.length] = text;
   }
 
   function flush() {

@@ -285,7 +285,7 @@
     for (const call of calls) {
       const callText = text.slice(call.start, call.end);
       if (!useMessageHandler) {
-        sendCallText(callText);
+        forwardCall(callText);
         continue;
       }
       const size = textMessageSize(callText);
@@ -317,18 +317,11 @@
     }, (reason) => {
       if (handlerFailed(reason)) {
         for (const call of batchCalls(batchTag + partSeparator + calls)) {
-          sendCallText(calls.slice(call.start - batchTag.length - partSeparator.length,
+          forwardCall(calls.slice(call.start - batchTag.length - partSeparator.length,
             call.end - batchTag.length - partSeparator.length));
         }
       }
     });
-  }
-
-  function sendCallText(text) {
-    const call = readCallText(text);
-    if (call !== null && isId(call.callback) && isId(call.error)) {
-      send(call, true);
-    }
   }
 
   // A call whose large bytes the page uploads: the shell keeps the call and
@@ -409,13 +402,55 @@
     }, () => {});
   }
 
-  document.addEventListener(callEvent, (event) => {
-    const detail = event.detail;
-    if (typeof detail === 'string' && detail.startsWith(batchTag + partSeparator)) {
-      sendBatch(detail);
+  // A call of text, as the page sent it, is the end of its message to the
+  // handler: only its ids are read here.
+  function forwardCall(text) {
+    const first = text.indexOf(partSeparator);
+    const second = first < 0 ? -1 : text.indexOf(partSeparator, first + 1);
+    const space = text.indexOf(idSeparator);
+    if (second < 0 || space < 0 || space > first || text.indexOf(partSeparator, second + 1) < 0) {
       return;
     }
-    const call = typeof detail === 'string' ? readCallText(detail) : detail;
+    const callback = Number(text.slice(0, space));
+    const error = Number(text.slice(space + 1, first));
+    if (!isId(callback) || !isId(error)) {
+      return;
+    }
+    const address = location.href;
+    if (!useMessageHandler || (text.length + address.length) * 3 + 256 > maxMessageBytes) {
+      send(readCallText(text), true);
+      return;
+    }
+    const message = callKind + partSeparator + invokeKey + partSeparator + pageToken + partSeparator + address +
+      partSeparator + text;
+    handler.postMessage(message).then((reply) => {
+      if (typeof reply !== 'string' || reply === '') {
+        return;
+      }
+      const tag = reply[0];
+      if (tag === heldTag) {
+        toPage(`${callback}${partSeparator}${heldTag}${error} ${reply.slice(1)}`);
+      } else {
+        toPage(`${tag === jsonTag ? callback : error}${partSeparator}${reply.slice(1)}`);
+      }
+    }, (reason) => {
+      if (handlerFailed(reason)) {
+        send(readCallText(text), true);
+      }
+    });
+  }
+
+  document.addEventListener(callEvent, (event) => {
+    const detail = event.detail;
+    if (typeof detail === 'string') {
+      if (detail.startsWith(batchTag + partSeparator)) {
+        sendBatch(detail);
+      } else {
+        forwardCall(detail);
+      }
+      return;
+    }
+    const call = detail;
     if (call === null || typeof call !== 'object') {
       return;
     }
@@ -449,7 +484,7 @@
     }
     // The headers and body of a call given as an object may hold the
     // separator of the message handler's text; a call of text cannot.
-    send(call, typeof detail === 'string' || typeof call.body !== 'string' ||
+    send(call, typeof call.body !== 'string' ||
       !(call.headers.includes(partSeparator) || call.body.includes(partSeparator)));
   });
 
