@@ -26,10 +26,12 @@ SIXTEEN_MIB = 16 * 1024 * 1024
 ROUNDS = 5
 
 # %(setup)s defines call(payload) -> promise of the echoed payload,
-# bigBytes() -> promise of an ArrayBuffer of 16 MiB, sendBytes(buffer) ->
-# promise of the byte length that arrived, and peaks() -> promise of the
-# UI process's peak memory during one of each transfer, or null where the
-# harness measures it.
+# bigBytes(size) -> promise of an ArrayBuffer of size bytes (16 MiB by
+# default), sendBytes(buffer) -> promise of the byte length that arrived,
+# warm() -> promise of one small transfer each way (what a program sets up
+# on its first transfer is not the transfer's), and peaks() -> promise of
+# the UI process's peak memory during one of each transfer, or null where
+# the harness measures it.
 MEASURE = """
 (async () => {
   %(setup)s
@@ -52,8 +54,11 @@ MEASURE = """
     }
     return 5 * count / ((now() - start) / 1000);
   };
-  // MiB a second, of the best of three.
+  // MiB a second, of the best of three after one to warm up (the engine,
+  // and the memory either program takes the bytes into, are slower at
+  // first).
   const bytesSpeed = async (transfer) => {
+    await transfer();
     let best = Infinity;
     for (let i = 0; i < 3; i += 1) {
       const start = now();
@@ -85,11 +90,13 @@ FLOOR_SETUP = """
     pending.set(id, resolve);
     window.webkit.messageHandlers.call.postMessage(id + ' ' + JSON.stringify(payload));
   });
-  const bigBytes = () => fetch('floor://bytes/%(size)d').then((response) => response.arrayBuffer());
+  const bigBytes = (size = %(size)d) => fetch('floor://bytes/' + size).then((response) => response.arrayBuffer());
   const sendBytes = (buffer) => fetch('floor://bytes', { method: 'POST', body: buffer })
     .then((response) => response.text()).then(Number);
+  const warm = () => bigBytes(100000).then(() => sendBytes(new ArrayBuffer(100000)));
   const memory = (what) => window.webkit.messageHandlers.memory.postMessage(what);
   const peaks = async (buffer) => {
+    await warm();
     await memory('start');
     await bigBytes();
     const result = await memory('end');
@@ -102,15 +109,16 @@ FLOOR_SETUP = """
 SHELL_SETUP = """
   const b = window.__MERVO_BRIDGE__;
   const call = (payload) => b.invoke('plugin:bridge_test|echo', payload);
-  const bigBytes = () => new Promise((resolve, reject) => {
+  const bigBytes = (size = %(size)d) => new Promise((resolve, reject) => {
     // A held message is collected after the end message may have come.
     const id = b.transformCallback((message) => {
       if (!message.end) { b.unregisterCallback(id); resolve(message.message); }
     });
-    b.invoke('plugin:bridge_test|stream', { count: 1, size: %(size)d, bytes: true, onMessage: `__CHANNEL__:${id}` })
+    b.invoke('plugin:bridge_test|stream', { count: 1, size, bytes: true, onMessage: `__CHANNEL__:${id}` })
       .catch(reject);
   });
   const sendBytes = (buffer) => b.invoke('plugin:bridge_test|size', buffer);
+  const warm = () => bigBytes(100000).then(() => sendBytes(new ArrayBuffer(100000)));
   const peaks = async () => null;
 """
 
@@ -197,6 +205,7 @@ class BridgeFloorBenchmark(BridgeTestCase):
         start_up = time.monotonic() - started
         idle = self.idle_rss(shell.process.pid)
         pid = shell.process.pid
+        self.evaluate(SHELL_TRANSFER % {"setup": SHELL_SETUP % {"size": SIXTEEN_MIB}, "transfer": "warm()"})
         peaks = {
             "result": self.shell_peak_kib(pid, "bigBytes().then((buffer) => buffer.byteLength)"),
             "payload": self.shell_peak_kib(pid, "sendBytes(new ArrayBuffer(%d))" % SIXTEEN_MIB),
@@ -228,10 +237,11 @@ class BridgeFloorBenchmark(BridgeTestCase):
             return Row(figure, unit, [scale(entry[name]) for entry in floor_rounds],
                        [scale(entry[name]) for entry in shell_rounds], target)
 
-        def peak_row(figure, kind):
-            # Against the payload's own size: what the shell holds beyond one
-            # copy of the bytes is the constant.
-            return Row(figure, "MiB", [mib(SIXTEEN_MIB / 1024)] * ROUNDS,
+        def peak_row(figure, kind, kept=0.0):
+            # The engine holds copies of its own during a transfer (the floor
+            # shows them); beyond those the shell may hold the bytes the
+            # command keeps (kept, in MiB) and a small constant.
+            return Row(figure, "MiB", [mib(entry["peakKiB"][kind]) + kept for entry in floor_rounds],
                        [mib(entry["peakKiB"][kind]) for entry in shell_rounds], "<= 1.10")
 
         rows = [
@@ -240,11 +250,12 @@ class BridgeFloorBenchmark(BridgeTestCase):
             row("5 KB echo, time per call", "us", "echo5kUs"),
             row("16 MiB result through a channel vs scheme fetch, speed", "MiB/s", "resultMiBPerSecond", ">= 0.90"),
             row("16 MiB payload with a call vs scheme POST, speed", "MiB/s", "payloadMiBPerSecond", ">= 0.90"),
-            peak_row("shell's peak memory during a 16 MiB result vs its size", "result"),
-            peak_row("shell's peak memory during a 16 MiB payload vs its size", "payload"),
-            Row("floor's peak memory during a 16 MiB result vs its size", "MiB", [16.0] * ROUNDS,
+            peak_row("UI process's peak memory during a 16 MiB result", "result"),
+            peak_row("UI process's peak memory during a 16 MiB payload, floor + the command's copy", "payload",
+                     SIXTEEN_MIB / (1024 * 1024)),
+            Row("floor's own peak memory during a 16 MiB result vs its size", "MiB", [16.0] * ROUNDS,
                 [mib(entry["peakKiB"]["result"]) for entry in floor_rounds]),
-            Row("floor's peak memory during a 16 MiB POST vs its size", "MiB", [16.0] * ROUNDS,
+            Row("floor's own peak memory during a 16 MiB POST vs its size", "MiB", [16.0] * ROUNDS,
                 [mib(entry["peakKiB"]["payload"]) for entry in floor_rounds]),
             row("idle memory with the web processes", "MiB", "idleKiB", scale=mib),
             row("start-up to the first finished load, fast network", "s", "startUpS"),

@@ -27,6 +27,8 @@
 //   --reject-world-messages N   the engine refuses the first N messages to
 //                               the transport's message handler
 
+#include <algorithm>
+#include <array>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -117,8 +119,16 @@ mervo::bridge::Plugin make_test_plugin() {
     const std::uint32_t length = size->value_or(0);
     for (std::uint32_t i = 0; i < *count; ++i) {
       if (bytes->value_or(false)) {
-        Bytes message(length);
-        for (std::uint32_t j = 0; j < length; ++j) message[j] = static_cast<std::uint8_t>((i + j) % 256);
+        // Byte j is (i + j) % 256: whole periods copied in, each byte
+        // written once, as a program that makes its bytes would.
+        std::array<std::uint8_t, 65536> period;
+        for (std::size_t j = 0; j < period.size(); ++j) period[j] = static_cast<std::uint8_t>((i + j) % 256);
+        Bytes message;
+        message.reserve(length);
+        while (message.size() < length) {
+          const std::size_t piece = std::min<std::size_t>(period.size(), length - message.size());
+          message.insert(message.end(), period.begin(), period.begin() + static_cast<std::ptrdiff_t>(piece));
+        }
         channel->send_bytes(std::move(message));
       } else {
         std::string text(length, ' ');
