@@ -145,7 +145,7 @@ void IpcTransport::handle_request(platform::SchemeRequest request, platform::Sch
       return;
     }
     if (get) {
-      handle_held_request(request, *origin, std::move(respond));
+      handle_held_request(request, *origin, respond);
     } else {
       handle_upload(std::move(request), *origin, std::move(respond));
     }
@@ -218,7 +218,7 @@ void IpcTransport::handle_upload(platform::SchemeRequest request, const std::str
 // Held data collected by the page it was held for: the capability is its
 // only name, good once.
 void IpcTransport::handle_held_request(const platform::SchemeRequest& request, const std::string& origin,
-                                       platform::SchemeResponder respond) {
+                                       const platform::SchemeResponder& respond) {
   const std::string& webview_label = request.webview_label.empty() ? webview_label_ : request.webview_label;
   const std::string_view capability = wire::held_capability(request.url);
   std::optional<PageCallReply> held =
@@ -268,10 +268,10 @@ void IpcTransport::handle_world_message(const platform::WorldMessage& message, p
       handle_world_call(parts, webview_label, std::move(reply));
       break;
     case wire::WorldMessageParts::Kind::batch:
-      handle_world_batch(parts, webview_label, std::move(reply));
+      handle_world_batch(parts, webview_label, reply);
       break;
     case wire::WorldMessageParts::Kind::bytes_call:
-      handle_world_bytes_call(parts, webview_label, std::move(reply));
+      handle_world_bytes_call(parts, webview_label, reply);
       break;
     case wire::WorldMessageParts::Kind::text:
       handle_world_text(parts, webview_label, std::move(reply));
@@ -310,7 +310,7 @@ void IpcTransport::handle_world_call(const wire::WorldMessageParts& parts, const
 // that is malformed or refused is answered at once like any other, and one
 // whose ids cannot be read is dropped, as it would be alone.
 void IpcTransport::handle_world_batch(const wire::WorldMessageParts& parts, const std::string& webview_label,
-                                      platform::WorldReplier reply) {
+                                      const platform::WorldReplier& reply) {
   const std::optional<KeyAdmission> admitted = dispatcher_->admit(parts.invoke_key);
   if (!admitted || !parts.complete) return;
   auto answers = std::make_shared<BatchAnswers>();
@@ -327,7 +327,8 @@ void IpcTransport::handle_world_batch(const wire::WorldMessageParts& parts, cons
   while (reader.next(parts_of_call, complete)) {
     const auto ids = wire::read_call_ids(parts_of_call.ids);
     if (!ids) continue;
-    const auto [callback, error] = *ids;
+    const std::uint32_t callback = ids->first;
+    const std::uint32_t error = ids->second;
     auto call = ++count > wire::kMaxBatchCalls
                     ? Result<PageCall>(Error{"malformed ipc batch: more than " +
                                              std::to_string(wire::kMaxBatchCalls) + " calls"})
@@ -350,7 +351,8 @@ void IpcTransport::handle_world_batch(const wire::WorldMessageParts& parts, cons
 // for them under a ticket. When too many wait, the page sends its bytes
 // inline instead.
 void IpcTransport::handle_world_bytes_call(const wire::WorldMessageParts& parts,
-                                           const std::string& webview_label, platform::WorldReplier reply) {
+                                           const std::string& webview_label,
+                                           const platform::WorldReplier& reply) {
   const std::optional<KeyAdmission> admitted = dispatcher_->admit(parts.invoke_key);
   if (!admitted) return;
   auto call = wire::decode_world_call(parts);

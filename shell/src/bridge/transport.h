@@ -43,13 +43,13 @@ class IpcTransport {
   void handle_upload(platform::SchemeRequest request, const std::string& origin,
                      platform::SchemeResponder respond);
   void handle_held_request(const platform::SchemeRequest& request, const std::string& origin,
-                           platform::SchemeResponder respond);
+                           const platform::SchemeResponder& respond);
   void handle_world_call(const wire::WorldMessageParts& parts, const std::string& webview_label,
                          platform::WorldReplier reply);
   void handle_world_batch(const wire::WorldMessageParts& parts, const std::string& webview_label,
-                          platform::WorldReplier reply);
+                          const platform::WorldReplier& reply);
   void handle_world_bytes_call(const wire::WorldMessageParts& parts, const std::string& webview_label,
-                               platform::WorldReplier reply);
+                               const platform::WorldReplier& reply);
   void handle_world_text(const wire::WorldMessageParts& parts, const std::string& webview_label,
                          platform::WorldReplier reply);
 
