@@ -1,9 +1,10 @@
 """The bridge against the engine's floor, in one run on one machine: the
 shell (bridge test host) and mervo_engine_floor, a bare WebKitGTK program
 whose page reaches the UI process through a message handler answered by
-evaluating script and fetches or posts bytes over a custom scheme. The
-same page-side measurements run in both, in rounds that alternate between
-the two; prints every figure as the shell's ratio to the floor in one table
+evaluating script and fetches or posts bytes over a custom scheme. Each
+round starts both afresh (start-up and idle memory), then runs the same
+page-side measurements in the floor and in the shell; prints every figure
+as the shell's ratio to the floor, medians of the rounds, in one table
 (harness/bench_table.py) and asserts nothing. Needs the benchmarks built
 (MERVO_BUILD_BENCHMARKS=ON, target mervo_engine_floor):
 
@@ -257,12 +258,18 @@ class BridgeFloorBenchmark(BridgeTestCase):
                 [mib(entry["peakKiB"]["result"]) for entry in floor_rounds]),
             Row("floor's own peak memory during a 16 MiB POST vs its size", "MiB", [16.0] * ROUNDS,
                 [mib(entry["peakKiB"]["payload"]) for entry in floor_rounds]),
-            row("idle memory with the web processes", "MiB", "idleKiB", scale=mib),
-            row("start-up to the first finished load, fast network", "s", "startUpS"),
+            # What the shell read before its calls were batched, on the
+            # machine these targets were set on (0.99 and 1.08), and 2 %.
+            row("idle memory with the web processes", "MiB", "idleKiB", "<= 1.01", scale=mib),
+            row("start-up to the first finished load, fast network", "s", "startUpS", "<= 1.10"),
         ]
-        # Rows of other benchmarks of the same run join this list, so that
-        # the one table holds every figure.
+        rows += self.other_rows()
         print(format_table(rows, f"The shell against the engine floor: medians of {ROUNDS} rounds"), flush=True)
+
+    def other_rows(self):
+        """Rows that other benchmarks measure in this run (bench_startup's
+        start-up figures, say), printed in the same table after these."""
+        return []
 
 
 if __name__ == "__main__":
