@@ -27,25 +27,20 @@ Result<ChannelId> parse_channel_id(std::string_view text) {
 
 namespace {
 
-// Data ids are drawn from the operating system's random source: a page
-// cannot guess another page's, and they stay exact as JavaScript numbers.
-std::uint64_t random_data_id() {
-  std::uint64_t value = 0;
-  std::size_t filled = 0;
-  auto* bytes = reinterpret_cast<std::uint8_t*>(&value);
-  while (filled < sizeof value) {
-    const ssize_t got = getrandom(bytes + filled, sizeof value - filled, 0);
-    if (got > 0) filled += static_cast<std::size_t>(got);
-  }
-  return value & ((std::uint64_t{1} << 53) - 1);
-}
-
 void fill_random(std::uint8_t* bytes, std::size_t size) {
   std::size_t filled = 0;
   while (filled < size) {
     const ssize_t got = getrandom(bytes + filled, size - filled, 0);
     if (got > 0) filled += static_cast<std::size_t>(got);
   }
+}
+
+// Data ids are drawn from the operating system's random source: a page
+// cannot guess another page's, and they stay exact as JavaScript numbers.
+std::uint64_t random_data_id() {
+  std::uint64_t value = 0;
+  fill_random(reinterpret_cast<std::uint8_t*>(&value), sizeof value);
+  return value & ((std::uint64_t{1} << 53) - 1);
 }
 
 }  // namespace
