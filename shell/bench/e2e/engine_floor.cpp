@@ -1,8 +1,10 @@
 // The engine's floor for the bridge benchmark: one window, one web view, a
 // message handler in the page's world answered by evaluating script, and a
-// custom scheme serving bytes. The page runs the measurement script given
-// on the command line and the program prints what the page posts to the
-// "done" handler, then quits. Nothing else: no bridge, no checks.
+// custom scheme serving bytes and taking them. The page runs the
+// measurement script given on the command line and the program prints what
+// the page posts to the "done" handler, then quits. Nothing else: no
+// bridge, no checks; a "memory" handler tells the page this process's peak
+// resident memory around a transfer.
 //
 //   mervo_engine_floor MEASURE.js
 //   mervo_engine_floor --idle URL PROXY CERTIFICATE.pem HOST
@@ -16,6 +18,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -45,21 +48,77 @@ void on_done(WebKitUserContentManager*, WebKitJavascriptResult* result, gpointer
   gtk_main_quit();
 }
 
-// floor://bytes/N answers N bytes.
+// The size of a POST's body, read to its end.
+std::string body_size(WebKitURISchemeRequest* request) {
+  GInputStream* body = webkit_uri_scheme_request_get_http_body(request);
+  gsize size = 0;
+  if (body != nullptr) {
+    std::vector<guint8> chunk(65536);
+    gssize read = 0;
+    while ((read = g_input_stream_read(body, chunk.data(), chunk.size(), nullptr, nullptr)) > 0) {
+      size += static_cast<gsize>(read);
+    }
+    g_object_unref(body);
+  }
+  return std::to_string(size);
+}
+
+// GET floor://bytes/N answers N bytes; a POST, the size of its body as text.
 void on_bytes(WebKitURISchemeRequest* request, gpointer) {
-  const char* path = webkit_uri_scheme_request_get_path(request);
-  const gsize size = std::strtoull(path && path[0] == '/' ? path + 1 : "0", nullptr, 10);
-  auto* bytes = static_cast<guint8*>(g_malloc(size));
-  for (gsize i = 0; i < size; ++i) bytes[i] = static_cast<guint8>(i);
-  GInputStream* stream = g_memory_input_stream_new_from_data(bytes, static_cast<gssize>(size), g_free);
+  GInputStream* stream = nullptr;
+  gsize size = 0;
+  const char* method = webkit_uri_scheme_request_get_http_method(request);
+  const bool post = method != nullptr && std::string(method) == "POST";
+  if (post) {
+    const std::string text = body_size(request);
+    size = text.size();
+    stream = g_memory_input_stream_new_from_data(g_strdup(text.c_str()), static_cast<gssize>(size), g_free);
+  } else {
+    const char* path = webkit_uri_scheme_request_get_path(request);
+    size = std::strtoull(path && path[0] == '/' ? path + 1 : "0", nullptr, 10);
+    auto* bytes = static_cast<guint8*>(g_malloc(size));
+    for (gsize i = 0; i < size; ++i) bytes[i] = static_cast<guint8>(i);
+    stream = g_memory_input_stream_new_from_data(bytes, static_cast<gssize>(size), g_free);
+  }
   WebKitURISchemeResponse* response = webkit_uri_scheme_response_new(stream, static_cast<gint64>(size));
-  webkit_uri_scheme_response_set_content_type(response, "application/octet-stream");
+  webkit_uri_scheme_response_set_content_type(response, post ? "text/plain" : "application/octet-stream");
   SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
   soup_message_headers_append(headers, "Access-Control-Allow-Origin", "*");
   webkit_uri_scheme_response_set_http_headers(response, headers);
   webkit_uri_scheme_request_finish_with_response(request, response);
   g_object_unref(response);
   g_object_unref(stream);
+}
+
+// A line of /proc/self/status, in KiB.
+long status_kib(const char* name) {
+  std::ifstream status("/proc/self/status");
+  std::string line;
+  while (std::getline(status, line)) {
+    if (line.rfind(name, 0) == 0) return std::strtol(line.c_str() + std::strlen(name), nullptr, 10);
+  }
+  return -1;
+}
+
+// "start" forgets the peak resident memory so far and answers null; "end"
+// answers the peak since "start" above the resident memory then, in KiB.
+long g_resident_at_start = 0;
+gboolean on_memory(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply, gpointer) {
+  char* text = jsc_value_to_string(value);
+  const bool start = text != nullptr && std::string(text) == "start";
+  g_free(text);
+  JSCContext* context = jsc_value_get_context(value);
+  JSCValue* answer = nullptr;
+  if (start) {
+    std::ofstream("/proc/self/clear_refs") << "5";
+    g_resident_at_start = status_kib("VmRSS:");
+    answer = jsc_value_new_null(context);
+  } else {
+    answer = jsc_value_new_number(context, static_cast<double>(status_kib("VmHWM:") - g_resident_at_start));
+  }
+  webkit_script_message_reply_return_value(reply, answer);
+  g_object_unref(answer);
+  return TRUE;
 }
 
 void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer) {
@@ -118,6 +177,8 @@ int main(int argc, char** argv) {
   g_signal_connect(content, "script-message-received::done", G_CALLBACK(on_done), nullptr);
   webkit_user_content_manager_register_script_message_handler(content, "call");
   webkit_user_content_manager_register_script_message_handler(content, "done");
+  g_signal_connect(content, "script-message-with-reply-received::memory", G_CALLBACK(on_memory), nullptr);
+  webkit_user_content_manager_register_script_message_handler_with_reply(content, "memory", nullptr);
   const std::string script = measure.str();
   WebKitUserScript* user_script =
       webkit_user_script_new(script.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,

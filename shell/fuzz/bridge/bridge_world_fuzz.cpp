@@ -1,10 +1,11 @@
 // Feeds arbitrary input to the transport as the messages of its script
 // world, the live path of page calls: the joined text split into its parts,
-// the call decoded, and the text posted to the global `ipc` object read.
-// Each input goes in as a whole message, as the call text of a call that
-// carries the right key, and as a text of the global `ipc` object; when
-// that text is a JSON object, once more with the right key in it. Nothing
-// may crash, and every message is answered at most once.
+// the call decoded, the calls of a batch read one by one, and the text
+// posted to the global `ipc` object read. Each input goes in as a whole
+// message, as the call text of a call, of a bytes call and as the calls of
+// a batch, each carrying the right key, and as a text of the global `ipc`
+// object; when that text is a JSON object, once more with the right key in
+// it. Nothing may crash, and every message is answered at most once.
 
 #include <atomic>
 #include <cstdint>
@@ -14,6 +15,7 @@
 #include <string_view>
 
 #include "bridge/commands/builtin_plugins.h"
+#include "bridge/pending_uploads.h"
 #include "bridge/table_access.h"
 #include "bridge/transport.h"
 #include "bridge/wire.h"
@@ -64,6 +66,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                      "https://app.mervo.io/" + sep + std::string(text);
   if (wire::split_world_message(call).payload != text) std::abort();
   post(std::move(call));
+
+  for (const std::string_view kind : {wire::kBatchKind, wire::kBytesCallKind}) {
+    post(std::string(kind) + sep + key + sep + "token" + sep + "https://app.mervo.io/" + sep +
+         std::string(text));
+  }
+  // Bytes calls left waiting for their bytes would fill the store.
+  dispatcher()->uploads()->release_webview("main");
 
   post(wire::encode_world_text("token", "https://app.mervo.io/", text));
   Json message = wire::parse_ipc_text(text);

@@ -1,6 +1,7 @@
 #include "bridge/bridge.h"
 
 #include "bridge/page_scripts.h"
+#include "bridge/pending_uploads.h"
 #include "bridge/transport.h"
 
 namespace mervo::bridge {
@@ -49,6 +50,7 @@ void Bridge::release_page(const std::string& webview_label) const {
   menus_->resources->drop_webview(webview_label);
   events_->forget_webview(webview_label);
   dispatcher_->channel_data()->release_webview(webview_label);
+  dispatcher_->uploads()->release_webview(webview_label);
 }
 
 std::vector<std::string> Bridge::page_scripts(const std::string& window_label,
@@ -71,9 +73,9 @@ void Bridge::attach(platform::WebviewOptions& options, const std::string& window
   options.world_scripts = std::move(world_scripts);
 
   auto transport = std::make_shared<IpcTransport>(dispatcher_, window_label, options.label);
-  options.scheme_handlers[std::string(wire::kScheme)] = [transport](const platform::SchemeRequest& request,
+  options.scheme_handlers[std::string(wire::kScheme)] = [transport](platform::SchemeRequest request,
                                                                     platform::SchemeResponder respond) {
-    transport->handle_request(request, std::move(respond));
+    transport->handle_request(std::move(request), std::move(respond));
   };
   options.world_message_handlers[std::string(wire::kMessageHandler)] =
       [transport](const platform::WorldMessage& message, platform::WorldReplier reply) {

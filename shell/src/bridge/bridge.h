@@ -52,7 +52,8 @@ class Bridge {
   void release_window(const std::string& label) const { menus_->release_window(label); }
   // The web view's document is gone (navigation, reload, a new web
   // process): the resources its page made, the channels its items kept,
-  // the channel data left for it and its listener records are released.
+  // the channel data left for it, its bytes calls still waiting for their
+  // bytes and its listener records are released.
   // The application menu and window menus stay with the application.
   void release_page(const std::string& webview_label) const;
   std::vector<std::string> page_scripts(const std::string& window_label,

@@ -27,67 +27,94 @@ Result<ChannelId> parse_channel_id(std::string_view text) {
 
 namespace {
 
+void fill_random(std::uint8_t* bytes, std::size_t size) {
+  std::size_t filled = 0;
+  while (filled < size) {
+    const ssize_t got = getrandom(bytes + filled, size - filled, 0);
+    if (got > 0) filled += static_cast<std::size_t>(got);
+  }
+}
+
 // Data ids are drawn from the operating system's random source: a page
 // cannot guess another page's, and they stay exact as JavaScript numbers.
 std::uint64_t random_data_id() {
   std::uint64_t value = 0;
-  std::size_t filled = 0;
-  auto* bytes = reinterpret_cast<std::uint8_t*>(&value);
-  while (filled < sizeof value) {
-    const ssize_t got = getrandom(bytes + filled, sizeof value - filled, 0);
-    if (got > 0) filled += static_cast<std::size_t>(got);
-  }
+  fill_random(reinterpret_cast<std::uint8_t*>(&value), sizeof value);
   return value & ((std::uint64_t{1} << 53) - 1);
 }
 
 }  // namespace
 
+std::string random_capability() {
+  std::uint8_t bytes[16];
+  fill_random(bytes, sizeof bytes);
+  static constexpr char kDigits[] = "0123456789abcdef";
+  std::string text;
+  text.reserve(2 * sizeof bytes);
+  for (const std::uint8_t byte : bytes) {
+    text += kDigits[byte >> 4];
+    text += kDigits[byte & 15];
+  }
+  return text;
+}
+
 std::size_t ChannelDataStore::size_of(const PageCallReply& message) {
   return message.bytes().size() + message.json_text().size();
 }
 
-std::uint64_t ChannelDataStore::hold(PageCallReply message, std::string page_token,
-                                     std::string webview_label) {
+ChannelDataStore::Ticket ChannelDataStore::hold(PageCallReply message, std::string page_token,
+                                                std::string webview_label) {
+  Ticket ticket{.data_id = 0, .capability = random_capability()};
+  std::vector<PageCallReply> released;  // freed outside the lock
   std::lock_guard lock(mutex_);
   std::uint64_t id = random_data_id();
   while (messages_.contains(id)) id = random_data_id();
+  ticket.data_id = id;
   const std::uint64_t order = next_order_++;
   bytes_ += size_of(message);
-  messages_.emplace(id, Held{order, std::move(page_token), std::move(webview_label), std::move(message)});
+  by_capability_.emplace(ticket.capability, id);
+  messages_.emplace(id, Held{order, std::move(page_token), std::move(webview_label), ticket.capability,
+                             std::move(message)});
   by_order_.emplace(order, id);
   while (messages_.size() > kCapacity || (bytes_ > kMaxBytes && messages_.size() > 1)) {
-    const auto oldest = by_order_.begin();
-    const auto held = messages_.find(oldest->second);
-    bytes_ -= size_of(held->second.message);
-    messages_.erase(held);
-    by_order_.erase(oldest);
+    released.push_back(remove(messages_.find(by_order_.begin()->second)));
   }
-  return id;
+  return ticket;
+}
+
+PageCallReply ChannelDataStore::remove(std::map<std::uint64_t, Held>::iterator held) {
+  PageCallReply message = std::move(held->second.message);
+  bytes_ -= size_of(message);
+  by_order_.erase(held->second.order);
+  by_capability_.erase(held->second.capability);
+  messages_.erase(held);
+  return message;
 }
 
 std::optional<PageCallReply> ChannelDataStore::take(std::uint64_t id, std::string_view page_token) {
   std::lock_guard lock(mutex_);
   const auto found = messages_.find(id);
   if (found == messages_.end() || found->second.page_token != page_token) return std::nullopt;
-  PageCallReply message = std::move(found->second.message);
-  bytes_ -= size_of(message);
-  by_order_.erase(found->second.order);
-  messages_.erase(found);
-  return message;
+  return remove(found);
+}
+
+std::optional<PageCallReply> ChannelDataStore::take_by_capability(std::string_view capability,
+                                                                  std::string_view webview_label) {
+  std::lock_guard lock(mutex_);
+  const auto named = by_capability_.find(capability);
+  if (named == by_capability_.end()) return std::nullopt;
+  const auto found = messages_.find(named->second);
+  if (found->second.webview_label != webview_label) return std::nullopt;
+  return remove(found);
 }
 
 void ChannelDataStore::release_webview(std::string_view webview_label) {
   std::vector<PageCallReply> released;  // freed outside the lock
   std::lock_guard lock(mutex_);
   for (auto held = messages_.begin(); held != messages_.end();) {
-    if (held->second.webview_label != webview_label) {
-      ++held;
-      continue;
-    }
-    bytes_ -= size_of(held->second.message);
-    by_order_.erase(held->second.order);
-    released.push_back(std::move(held->second.message));
-    held = messages_.erase(held);
+    const auto next = std::next(held);
+    if (held->second.webview_label == webview_label) released.push_back(remove(held));
+    held = next;
   }
 }
 
@@ -167,8 +194,10 @@ struct Channel::State {
     const std::uint32_t index = next_index.fetch_add(1);
     const std::string index_text = std::to_string(index);
     if (size > kInlineChannelMessageLimit) {
-      const std::uint64_t data_id = store->hold(std::move(message), page_token, webview_label);
-      sink(call("collect") + "\"" + std::to_string(data_id) + "\", " + index_text + ")");
+      const ChannelDataStore::Ticket held = store->hold(std::move(message), page_token, webview_label);
+      std::string entries;
+      wire::append_channel_entry(entries, id.callback, index, held.data_id, held.capability);
+      sink(wire::answer_script(page_token, entries));
     } else if (message.kind() == PageCallReply::Kind::bytes) {
       sink(call("deliverBytes") + "\"" + base64_encode(message.bytes()) + "\", " + index_text + ")");
     } else {

@@ -1,7 +1,8 @@
 #pragma once
 // Channels: streams of messages from a command to one page callback. Small
 // messages are delivered inline by script; large ones are held in a shared
-// store and collected by the page through the channel-data fetch command.
+// store and collected by the page, with the capability it is given, or
+// through the channel-data fetch command.
 
 #include <atomic>
 #include <cstdint>
@@ -43,9 +44,11 @@ struct ArgumentType<ChannelId> {
   }
 };
 
-// Large channel messages waiting for the page to collect them, shared by
-// every web view. Each is held for one page (its page token) under a random
-// data id, and only that page can take it. A page that goes away before
+// Large channel messages and bytes results waiting for the page to collect
+// them, shared by every web view. Each is held for one page (its page token)
+// under a random data id, and only that page can take it; or, once, by a
+// request of its web view that names its capability, a random text that
+// only the page it was made for is told. A page that goes away before
 // collecting leaves its messages behind, so the store keeps at most
 // kCapacity of them, and kMaxBytes in all, and lets the oldest go first;
 // what was held for a web view's document goes when the document does.
@@ -54,9 +57,17 @@ class ChannelDataStore {
   static constexpr std::size_t kCapacity = 1024;
   static constexpr std::size_t kMaxBytes = 512u << 20;
 
-  std::uint64_t hold(PageCallReply message, std::string page_token = {}, std::string webview_label = {});
+  struct Ticket {
+    std::uint64_t data_id = 0;
+    std::string capability;  // 32 hexadecimal digits: 128 random bits
+  };
+  Ticket hold(PageCallReply message, std::string page_token = {}, std::string webview_label = {});
   // Removes and returns the message held under id for this page.
   std::optional<PageCallReply> take(std::uint64_t id, std::string_view page_token = {});
+  // Removes and returns the message held with this capability for a page
+  // of this web view.
+  std::optional<PageCallReply> take_by_capability(std::string_view capability,
+                                                  std::string_view webview_label);
   // Lets go of every message held for pages of this web view.
   void release_webview(std::string_view webview_label);
   std::size_t size() const;
@@ -68,15 +79,19 @@ class ChannelDataStore {
     std::uint64_t order;
     std::string page_token;
     std::string webview_label;
+    std::string capability;
     PageCallReply message;
   };
   static std::size_t size_of(const PageCallReply& message);
+  // Under the lock: removes one held message.
+  PageCallReply remove(std::map<std::uint64_t, Held>::iterator held);
 
   mutable std::mutex mutex_;
   std::uint64_t next_order_ = 0;
   std::size_t bytes_ = 0;
   std::map<std::uint64_t, Held> messages_;           // by data id
   std::map<std::uint64_t, std::uint64_t> by_order_;  // order -> data id, oldest first
+  std::map<std::string, std::uint64_t, std::less<>> by_capability_;
 };
 
 // Evaluates a script in the shell's isolated world of the page that opened
@@ -107,6 +122,8 @@ std::string run_callback_script(std::uint32_t callback, std::string_view value_s
 std::string array_buffer_script(const Bytes& bytes);
 // RFC 4648 base64, with padding.
 std::string base64_encode(const Bytes& bytes);
+// 128 bits of the operating system's random source, as 32 hexadecimal digits.
+std::string random_capability();
 
 // The channel-data fetch command: answers the message held for the calling
 // page under the id in the Mervo-Channel-Id header.

@@ -1,5 +1,7 @@
 #include "bridge/dispatcher.h"
 
+#include "bridge/pending_uploads.h"
+
 #include <algorithm>
 #include <atomic>
 #include <utility>
@@ -54,6 +56,7 @@ Dispatcher::Dispatcher(DispatcherParts parts)
       app_handler_(std::move(parts.app_handler)),
       backend_(parts.backend),
       diagnostics_(parts.diagnostics),
+      uploads_(std::make_shared<PendingUploads>()),
       runtime_(parts.async_workers) {}
 
 const Plugin* Dispatcher::find_plugin(std::string_view name) const {

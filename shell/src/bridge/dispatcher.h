@@ -23,6 +23,8 @@
 
 namespace mervo::bridge {
 
+class PendingUploads;
+
 // The access check on page calls: origin classification, grant lookup and
 // the decision whether the call needs a grant. Admits a call with the
 // grants that travel with it, or refuses it with the text the page
@@ -92,6 +94,8 @@ class Dispatcher {
   const InvokeKey& key() const { return key_; }
   const std::vector<Plugin>& plugins() const { return plugins_; }
   const std::shared_ptr<ChannelDataStore>& channel_data() const { return channel_data_; }
+  // Bytes calls waiting for the bytes their page uploads.
+  const std::shared_ptr<PendingUploads>& uploads() const { return uploads_; }
   platform::Backend* backend() const { return backend_; }
 
  private:
@@ -112,6 +116,7 @@ class Dispatcher {
   mutable std::chrono::steady_clock::time_point mismatch_checked_ = std::chrono::steady_clock::now();
   mutable std::uint64_t mismatches_unreported_ = 0;
   std::shared_ptr<ChannelDataStore> channel_data_ = std::make_shared<ChannelDataStore>();
+  std::shared_ptr<PendingUploads> uploads_;
   // Last member: its destructor finishes the queued commands first.
   AsyncRuntime runtime_;
 };

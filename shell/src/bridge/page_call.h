@@ -63,6 +63,8 @@ class PageCallReply {
   // The JSON text of a result or of a failure value.
   const std::string& json_text() const { return json_text_; }
   const Bytes& bytes() const { return bytes_; }
+  // Moves the bytes out, for a transport that hands them on without a copy.
+  Bytes take_bytes() { return std::move(bytes_); }
 
  private:
   PageCallReply(Kind kind, std::string json_text, Bytes bytes)

@@ -1,12 +1,15 @@
 #pragma once
 // The shell's side of the page transport. Calls arrive as messages to the
 // message handler of the shell's isolated script world of the top frame,
-// answered directly; in a page where that handler failed once, as POST
-// requests on the private scheme; and texts that page script posts to the
-// global `ipc` object arrive through the same world. The formats are those
-// of wire.h. Every call's invoke key is admitted by the dispatcher before
-// anything else of the call is read, and every input is bounded before it
-// is parsed.
+// answered directly: one call, or the calls a page made in one turn as one
+// batch, whose answers ready at once go back together; in a page where
+// that handler failed once, as POST requests on the private scheme; and
+// texts that page script posts to the global `ipc` object arrive through
+// the same world. Large bytes travel over the scheme straight between the
+// page and the shell: bytes results are collected with a capability, bytes
+// payloads uploaded with a ticket. The formats are those of wire.h. Every
+// call's invoke key is admitted by the dispatcher before anything else of
+// the call is read, and every input is bounded before it is parsed.
 
 #include <cstddef>
 #include <deque>
@@ -28,15 +31,25 @@ class IpcTransport {
 
   IpcTransport(std::shared_ptr<Dispatcher> dispatcher, std::string window_label, std::string webview_label);
 
-  void handle_request(const platform::SchemeRequest& request, platform::SchemeResponder respond);
+  void handle_request(platform::SchemeRequest request, platform::SchemeResponder respond);
   void handle_world_message(const platform::WorldMessage& message, platform::WorldReplier reply);
 
   std::size_t held_requests() const;
 
  private:
   void hold(platform::SchemeResponder respond);
+  void handle_call_request(platform::SchemeRequest request, const std::string* origin,
+                           platform::SchemeResponder respond);
+  void handle_upload(platform::SchemeRequest request, const std::string& origin,
+                     platform::SchemeResponder respond);
+  void handle_held_request(const platform::SchemeRequest& request, const std::string& origin,
+                           const platform::SchemeResponder& respond);
   void handle_world_call(const wire::WorldMessageParts& parts, const std::string& webview_label,
                          platform::WorldReplier reply);
+  void handle_world_batch(const wire::WorldMessageParts& parts, const std::string& webview_label,
+                          const platform::WorldReplier& reply);
+  void handle_world_bytes_call(const wire::WorldMessageParts& parts, const std::string& webview_label,
+                               const platform::WorldReplier& reply);
   void handle_world_text(const wire::WorldMessageParts& parts, const std::string& webview_label,
                          platform::WorldReplier reply);
 

@@ -145,11 +145,15 @@ WorldMessageParts split_world_message(std::string_view message) {
   if (!has_parts) kind = message;
   if (kind == kCallKind) {
     parts.kind = WorldMessageParts::Kind::call;
+  } else if (kind == kBatchKind) {
+    parts.kind = WorldMessageParts::Kind::batch;
+  } else if (kind == kBytesCallKind) {
+    parts.kind = WorldMessageParts::Kind::bytes_call;
   } else if (kind == kTextKind) {
     parts.kind = WorldMessageParts::Kind::text;
   }
   if (!has_parts || parts.kind == WorldMessageParts::Kind::unknown) return parts;
-  if (parts.kind == WorldMessageParts::Kind::call && !reader.next(parts.invoke_key)) {
+  if (parts.kind != WorldMessageParts::Kind::text && !reader.next(parts.invoke_key)) {
     parts.invoke_key = reader.rest();
     return parts;
   }
@@ -158,14 +162,10 @@ WorldMessageParts split_world_message(std::string_view message) {
   return parts;
 }
 
-Result<PageCall> decode_world_call(const WorldMessageParts& parts) {
-  PartReader reader(parts.payload);
-  std::string_view ids, headers, body;
-  if (!parts.complete || parts.kind != WorldMessageParts::Kind::call || !reader.next(ids) ||
-      !reader.next(headers) || !reader.next(body)) {
-    return Error{std::string(kPartsMissing)};
-  }
-  const std::string_view command = reader.rest();
+namespace {
+
+// A call's four parts, credited to the page of the message it came in.
+Result<PageCall> decode_call(const WorldMessageParts& parts, const BatchReader::Call& parts_of_call) {
   PageCall call;
   call.invoke_key = parts.invoke_key;
   if (parts.page_token.size() > kMaxPageTokenLength) {
@@ -177,15 +177,18 @@ Result<PageCall> decode_world_call(const WorldMessageParts& parts) {
     return too_long("the page address is", kMaxPageAddressLength);
   }
   call.page_url = parts.page_address;
+  const std::string_view command = parts_of_call.command;
   if (command.size() > kMaxCommandLength) return too_long("the command identifier is", kMaxCommandLength);
   call.command = command;
-  if (!read_ids(ids, call.callback, call.error)) return Error{std::string(kIdsMalformed)};
+  if (!read_ids(parts_of_call.ids, call.callback, call.error)) return Error{std::string(kIdsMalformed)};
 
+  const std::string_view headers = parts_of_call.headers;
   if (headers.size() > kMaxOptionsLength) return too_long("the call's headers are", kMaxOptionsLength);
   auto header_values = parse_bounded_json(headers, "ipc message headers");
   if (!header_values) return header_values.error();
   read_option_headers(*header_values, call.headers);
 
+  const std::string_view body = parts_of_call.body;
   if (body.empty()) {
     call.body = Json::object();
   } else {
@@ -194,6 +197,60 @@ Result<PageCall> decode_world_call(const WorldMessageParts& parts) {
     call.body = std::move(*value);
   }
   return call;
+}
+
+}  // namespace
+
+Result<PageCall> decode_world_call(const WorldMessageParts& parts) {
+  PartReader reader(parts.payload);
+  BatchReader::Call call;
+  const bool is_call =
+      parts.kind == WorldMessageParts::Kind::call || parts.kind == WorldMessageParts::Kind::bytes_call;
+  if (!parts.complete || !is_call || !reader.next(call.ids) || !reader.next(call.headers) ||
+      !reader.next(call.body)) {
+    return Error{std::string(kPartsMissing)};
+  }
+  call.command = reader.rest();
+  return decode_call(parts, call);
+}
+
+bool BatchReader::next(Call& call, bool& complete) {
+  if (done_) return false;
+  call = Call{};
+  PartReader reader(rest_);
+  if (!reader.next(call.ids)) {
+    // Cut short within its ids: the rest may still name them.
+    call.ids = reader.rest();
+    complete = false;
+    done_ = true;
+    return true;
+  }
+  complete = reader.next(call.headers) && reader.next(call.body);
+  if (!complete) {
+    done_ = true;
+    return true;
+  }
+  // The command ends at the next separator, or with the batch.
+  if (reader.next(call.command)) {
+    rest_ = reader.rest();
+  } else {
+    call.command = reader.rest();
+    done_ = true;
+  }
+  return true;
+}
+
+std::optional<std::pair<std::uint32_t, std::uint32_t>> read_call_ids(std::string_view ids) {
+  std::uint32_t callback = 0;
+  std::uint32_t error = 0;
+  if (!read_ids(ids, callback, error)) return std::nullopt;
+  return std::pair{callback, error};
+}
+
+Result<PageCall> decode_batch_call(const WorldMessageParts& parts, const BatchReader::Call& call) {
+  if (!parts.complete || parts.kind != WorldMessageParts::Kind::batch)
+    return Error{std::string(kPartsMissing)};
+  return decode_call(parts, call);
 }
 
 std::string encode_world_call(const WorldCall& call) {
@@ -210,6 +267,27 @@ std::string encode_world_call(const WorldCall& call) {
   for (const std::string_view part : {call.headers, call.body, call.command}) {
     message.append(kPartSeparator);
     message.append(part);
+  }
+  return message;
+}
+
+std::string encode_world_batch(const std::vector<WorldCall>& calls) {
+  if (calls.empty()) return {};
+  std::string message;
+  for (const std::string_view part :
+       {kBatchKind, calls.front().invoke_key, calls.front().page_token, calls.front().page_address}) {
+    message.append(part);
+    message.append(kPartSeparator);
+  }
+  for (std::size_t i = 0; i < calls.size(); ++i) {
+    if (i != 0) message.append(kPartSeparator);
+    message.append(std::to_string(calls[i].callback));
+    message.append(kIdSeparator);
+    message.append(std::to_string(calls[i].error));
+    for (const std::string_view part : {calls[i].headers, calls[i].body, calls[i].command}) {
+      message.append(kPartSeparator);
+      message.append(part);
+    }
   }
   return message;
 }
@@ -306,7 +384,7 @@ std::string_view scheme_invoke_key(const platform::SchemeRequest& request) {
   return key != nullptr ? std::string_view(*key) : std::string_view();
 }
 
-Result<PageCall> decode_scheme_request(const platform::SchemeRequest& request) {
+Result<PageCall> decode_scheme_request(platform::SchemeRequest request) {
   PageCall call;
   auto command = command_from_address(request.url);
   if (!command) return command.error();
@@ -332,7 +410,7 @@ Result<PageCall> decode_scheme_request(const platform::SchemeRequest& request) {
 
   const std::string* content_type = find_header(request.headers, "Content-Type");
   if (content_type != nullptr && content_type->starts_with("application/octet-stream")) {
-    call.body = Bytes(request.body);
+    call.body = std::move(request.body);
   } else if (request.body.empty()) {
     call.body = Json::object();
   } else {
@@ -340,8 +418,8 @@ Result<PageCall> decode_scheme_request(const platform::SchemeRequest& request) {
     if (!body) return body.error();
     call.body = std::move(*body);
   }
-  call.headers = request.headers;
-  call.webview_label = request.webview_label;
+  call.headers = std::move(request.headers);
+  call.webview_label = std::move(request.webview_label);
   return call;
 }
 
@@ -357,8 +435,78 @@ std::string encode_world_failure(std::string_view message) {
   return encode_world_reply(PageCallReply::failure(message));
 }
 
-std::string encode_held_reply(std::uint64_t data_id) {
-  return std::string(kHeldTag) + std::to_string(data_id);
+std::string encode_held_reply(std::uint64_t data_id, std::string_view capability) {
+  return std::string(kHeldTag) + std::to_string(data_id) + " " + std::string(capability);
+}
+
+std::string encode_upload_reply(std::string_view ticket) {
+  return std::string(kUploadTag) + std::string(ticket);
+}
+
+std::string encode_inline_reply() { return std::string(kInlineTag); }
+
+namespace {
+
+void append_entry_id(std::string& entries, std::uint32_t id) {
+  if (!entries.empty()) entries += kPartSeparator;
+  entries += std::to_string(id);
+  entries += kPartSeparator;
+}
+
+}  // namespace
+
+void append_json_entry(std::string& entries, std::uint32_t id, std::string_view json_text) {
+  append_entry_id(entries, id);
+  // A NUL can only stand inside a JSON string, where its escape means the
+  // same; a text that is no JSON stays none.
+  for (std::size_t at = json_text.find('\0'); at != std::string_view::npos; at = json_text.find('\0')) {
+    entries.append(json_text.substr(0, at));
+    entries += "\\u0000";
+    json_text.remove_prefix(at + 1);
+  }
+  entries.append(json_text);
+}
+
+void append_held_entry(std::string& entries, std::uint32_t callback, std::uint32_t error,
+                       std::uint64_t data_id, std::string_view capability) {
+  append_entry_id(entries, callback);
+  entries += kHeldTag;
+  entries += std::to_string(error);
+  entries += ' ';
+  entries += std::to_string(data_id);
+  entries += ' ';
+  entries.append(capability);
+}
+
+void append_channel_entry(std::string& entries, std::uint32_t callback, std::uint32_t index,
+                          std::uint64_t data_id, std::string_view capability) {
+  append_entry_id(entries, callback);
+  entries += kChannelTag;
+  entries += std::to_string(index);
+  entries += ' ';
+  entries += std::to_string(data_id);
+  entries += ' ';
+  entries.append(capability);
+}
+
+std::string answer_script(std::string_view page_token, std::string_view entries) {
+  std::string script = "window.";
+  script += kWorldGlobal;
+  script += ".answer(";
+  script += to_json_text(Json(std::string(page_token)));
+  script += ", ";
+  script += to_json_text(Json(std::string(entries)));
+  script += ")";
+  return script;
+}
+
+std::string_view held_capability(std::string_view url) {
+  if (url.size() <= kHeldAddress.size() ||
+      !text::ascii_equals_ignoring_case(url.substr(0, kHeldAddress.size()), kHeldAddress)) {
+    return {};
+  }
+  url.remove_prefix(kHeldAddress.size());
+  return url.substr(0, url.find_first_of("?#"));
 }
 
 std::string encode_text_reply(std::uint32_t callback_id, const PageCallReply& reply) {

@@ -93,6 +93,10 @@ struct SchemeRequest {
   // Bodies longer than this are not read: body stays empty and
   // body_too_large is set.
   static constexpr std::size_t kMaxBody = 64u << 20;
+  // A request that names its body's length in this header has its body
+  // read into one allocation of that size (at most kMaxBody); a body of
+  // another length is read all the same.
+  static constexpr std::string_view kBodyLengthHeader = "Mervo-Body-Length";
 
   std::string method;  // "GET", "POST", ...
   std::string url;     // the full request address

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cctype>
+#include <sstream>
 #include <string_view>
 
 namespace mervo::bridge {
@@ -63,23 +64,48 @@ TEST(Channel, NumbersMessagesFromZeroAndEndsOnceWhenDropped) {
   EXPECT_EQ(scripts[3], "window.__MERVO_IPC__.deliver(\"tok\", 7, {end: true, index: 3})");
 }
 
+// "<callback>" NUL "C<index> <data id> <capability>" inside the answer
+// script, whose second argument is the JSON text of the entries.
+struct ChannelEntry {
+  std::string callback, index, data_id, capability;
+};
+ChannelEntry channel_entry(const std::string& script, std::string_view prefix) {
+  EXPECT_TRUE(script.starts_with(prefix)) << script;
+  if (!script.starts_with(prefix)) return {};
+  const std::string entries = Json::parse(script.substr(prefix.size(), script.size() - prefix.size() - 1));
+  ChannelEntry entry;
+  const std::size_t nul = entries.find('\0');
+  entry.callback = entries.substr(0, nul);
+  EXPECT_EQ(entries[nul + 1], 'C');
+  std::istringstream values(entries.substr(nul + 2));
+  values >> entry.index >> entry.data_id >> entry.capability;
+  return entry;
+}
+
 TEST(Channel, LargeMessagesWaitInTheStoreForTheirPageOnly) {
   std::vector<std::string> scripts;
   auto store = std::make_shared<ChannelDataStore>();
   const std::string large(kInlineChannelMessageLimit + 1, 'x');
   {
     Channel channel(
-        ChannelId{9}, [&](std::string script) { scripts.push_back(std::move(script)); }, store, "page-a");
+        ChannelId{9}, [&](std::string script) { scripts.push_back(std::move(script)); }, store, "page-a",
+        "main");
+    channel.send(large);
     channel.send(large);
   }
-  ASSERT_EQ(store->size(), 1u);
-  ASSERT_EQ(scripts.size(), 2u);
-  const std::string prefix = "window.__MERVO_IPC__.collect(\"page-a\", 9, \"";
-  ASSERT_TRUE(scripts[0].starts_with(prefix)) << scripts[0];
-  const std::string id =
-      scripts[0].substr(prefix.size(), scripts[0].find('"', prefix.size()) - prefix.size());
-  EXPECT_EQ(scripts[0], prefix + id + "\", 0)");
+  ASSERT_EQ(store->size(), 2u);
+  ASSERT_EQ(scripts.size(), 3u);
+  const std::string prefix = "window.__MERVO_IPC__.answer(\"page-a\", ";
+  const ChannelEntry first = channel_entry(scripts[0], prefix);
+  const ChannelEntry second = channel_entry(scripts[1], prefix);
+  EXPECT_EQ(first.callback, "9");
+  EXPECT_EQ(first.index, "0");
+  EXPECT_EQ(second.index, "1");
+  EXPECT_EQ(first.capability.size(), 32u);
+  EXPECT_NE(first.capability, second.capability);
+  const std::string id = first.data_id;
 
+  // Through the fetch command: by data id, for the page it was held for.
   struct FetchCase {
     platform::HeaderList headers;
     const char* page;
@@ -105,13 +131,28 @@ TEST(Channel, LargeMessagesWaitInTheStoreForTheirPageOnly) {
       EXPECT_EQ(reply.json_text(), Json(c.failure).dump());
     }
   }
+  // Taken by the fetch command, the first is gone for its capability too.
+  EXPECT_FALSE(store->take_by_capability(first.capability, "main").has_value());
+
+  // By capability: for a request of its web view, once.
+  EXPECT_FALSE(store->take_by_capability(second.capability, "other").has_value());
+  EXPECT_FALSE(store->take_by_capability(second.capability.substr(1), "main").has_value());
+  EXPECT_FALSE(store->take_by_capability("", "main").has_value());
+  auto taken = store->take_by_capability(second.capability, "main");
+  ASSERT_TRUE(taken.has_value());
+  EXPECT_EQ(taken->json_text(), Json(large).dump());
+  EXPECT_FALSE(store->take_by_capability(second.capability, "main").has_value());
+  PageCallReply by_id = fetch_channel_data(*store, {{"Mervo-Channel-Id", second.data_id}}, "page-a");
+  EXPECT_EQ(by_id.json_text(), Json("data not found").dump());
+  EXPECT_EQ(store->size(), 0u);
+  EXPECT_EQ(store->bytes(), 0u);
 }
 
 TEST(ChannelDataStore, KeepsAtMostItsCapacityDroppingTheOldestUnderUnguessableIds) {
   ChannelDataStore store;
   std::vector<std::uint64_t> ids;
   for (std::size_t i = 0; i < ChannelDataStore::kCapacity + 2; ++i) {
-    ids.push_back(store.hold(PageCallReply::success(static_cast<int>(i)), "p"));
+    ids.push_back(store.hold(PageCallReply::success(static_cast<int>(i)), "p").data_id);
   }
   EXPECT_EQ(store.size(), ChannelDataStore::kCapacity);
   EXPECT_FALSE(store.take(ids[0], "p").has_value());
@@ -132,13 +173,14 @@ TEST(ChannelDataStore, LetsGoOfWhatAWebviewsPagesLeftThere) {
         ChannelId{3}, [](std::string) {}, store, "page-a", "main");
     channel.send(large);
   }
-  const std::uint64_t reloaded = store->hold(PageCallReply::success(1), "page-b", "main");
-  const std::uint64_t elsewhere = store->hold(PageCallReply::success(22), "page-c", "other");
+  const ChannelDataStore::Ticket reloaded = store->hold(PageCallReply::success(1), "page-b", "main");
+  const std::uint64_t elsewhere = store->hold(PageCallReply::success(22), "page-c", "other").data_id;
   ASSERT_EQ(store->size(), 3u);
   store->release_webview("main");
   EXPECT_EQ(store->size(), 1u);
   EXPECT_EQ(store->bytes(), 2u);
-  EXPECT_FALSE(store->take(reloaded, "page-b").has_value());
+  EXPECT_FALSE(store->take(reloaded.data_id, "page-b").has_value());
+  EXPECT_FALSE(store->take_by_capability(reloaded.capability, "main").has_value());
   EXPECT_EQ(store->take(elsewhere, "page-c")->json_text(), "22");
   EXPECT_EQ(store->bytes(), 0u);
 }

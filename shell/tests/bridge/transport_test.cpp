@@ -2,10 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <chrono>
 #include <future>
+#include <sstream>
+#include <thread>
 
 #include "bridge/commands/builtin_plugins.h"
+#include "bridge/pending_uploads.h"
 #include "support/fake_backend.h"
 
 namespace mervo::bridge {
@@ -280,6 +284,211 @@ TEST_F(WorldTransportTest, TheLastPartTakesTheRest) {
       {{"text", "token"}, "(none)"},
   };
   for (const Case& c : cases) EXPECT_EQ(post(c.parts), c.answer) << joined(c.parts).substr(0, 60);
+}
+
+// A plugin whose commands answer at once, with bytes, or when the test
+// lets them.
+class BatchTransportTest : public WorldTransportTest {
+ protected:
+  void SetUp() override {
+    window_ = backend_.add_window("main");
+    Plugin test("test");
+    test.add("echo", Execution::sync, [](Invocation& invocation) {
+      if (const auto* bytes = std::get_if<Bytes>(&invocation.call().body)) {
+        return PageCallReply::success_bytes(*bytes);
+      }
+      return PageCallReply::success(std::get<Json>(invocation.call().body));
+    });
+    test.add("bytes", Execution::sync, [](Invocation&) { return PageCallReply::success_bytes({1, 2, 3}); });
+    auto opened = gate_.get_future().share();
+    test.add("late", Execution::async, [opened](Invocation&) {
+      opened.wait();
+      return PageCallReply::success("late");
+    });
+    std::array<std::uint8_t, 16> key{};
+    dispatcher_ = std::make_shared<Dispatcher>(DispatcherParts{
+        .key = InvokeKey::from_bytes(key),
+        .access = std::make_shared<AllowAll>(),
+        .plugins = {test},
+        .backend = &backend_,
+        .diagnostics = nullptr,
+    });
+    transport_ = std::make_shared<IpcTransport>(dispatcher_, "main", "main");
+  }
+
+  // The world's batch message of these calls: ids, headers, body, command.
+  std::vector<std::string> batch(const std::vector<std::array<std::string, 4>>& calls, std::string key = "") {
+    std::vector<std::string> parts = {"batch", key.empty() ? dispatcher_->key().text() : key, "token",
+                                      "https://app.mervo.io/"};
+    for (const auto& call : calls) parts.insert(parts.end(), call.begin(), call.end());
+    return parts;
+  }
+
+  // Waits until the window has been given count scripts of its world.
+  std::vector<std::string> world_scripts(std::size_t count) {
+    for (int i = 0; i < 500 && window_->world_scripts().size() < count; ++i) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return window_->world_scripts();
+  }
+
+  platform::SchemeRequest upload(std::string ticket, std::string body) {
+    auto r =
+        request("ipc://localhost/upload", {{"Origin", "https://app.mervo.io"}, {"Mervo-Upload", ticket}});
+    r.body.assign(body.begin(), body.end());
+    return r;
+  }
+
+  static std::string text_of(const platform::SchemeResponse& response) {
+    return std::string(response.body.begin(), response.body.end());
+  }
+
+  std::promise<void> gate_;
+};
+
+std::string entry(std::string id, std::string value) { return id + std::string(1, '\0') + value; }
+
+// Each call of a batch is answered once: those ready at once in the reply,
+// in the order they were ready, a later one on its own; one that cannot be
+// read fails alone, and one without readable ids is dropped.
+TEST_F(BatchTransportTest, ReadyAnswersReturnTogetherAndLaterOnesFollowOnTheirOwn) {
+  const std::string reply = post(batch({
+      {"1 2", "{}", "{\"a\":1}", "plugin:test|echo"},
+      {"3 4", "{}", "{", "plugin:test|echo"},
+      {"5 6", "{}", "{}", "plugin:test|late"},
+      {"x 8", "{}", "{}", "plugin:test|echo"},
+      {"9 10", "{}", "{}", "plugin:nope|echo"},
+      {"11 12", "{}", "{}", "plugin:test|bytes"},
+      {"13 14", "[", "{}", "plugin:test|echo"},
+  }));
+  const std::string nul(1, '\0');
+  const std::size_t held = reply.rfind(nul + "11" + nul + "H12 ");
+  ASSERT_NE(held, std::string::npos) << reply;
+  EXPECT_EQ(reply.substr(0, held), entry("1", "{\"a\":1}") + nul +
+                                       entry("4", "\"malformed ipc message body: expected JSON text\"") +
+                                       nul + entry("10", "\"plugin nope not found\""));
+  EXPECT_EQ(reply.substr(reply.find(nul + "14" + nul)),
+            nul + entry("14", "\"malformed ipc message headers: expected JSON text\""));
+  // The held bytes, named by data id and capability.
+  std::istringstream held_entry(reply.substr(held + 8));
+  std::string data_id, capability;
+  held_entry >> data_id >> capability;
+  capability = capability.substr(0, capability.find('\0'));
+  EXPECT_EQ(capability.size(), 32u);
+  auto taken = dispatcher_->channel_data()->take_by_capability(capability, "main");
+  ASSERT_TRUE(taken.has_value());
+  EXPECT_EQ(taken->bytes(), (Bytes{1, 2, 3}));
+
+  EXPECT_TRUE(window_->world_scripts().empty());
+  gate_.set_value();
+  EXPECT_EQ(world_scripts(1),
+            std::vector<std::string>{"window.__MERVO_IPC__.answer(\"token\", \"5\\u0000\\\"late\\\"\")"});
+
+  EXPECT_EQ(post(batch({{"1 2", "{}", "{}", "plugin:test|echo"}}, "forged-key-000000000")), "(none)");
+  EXPECT_EQ(post({"batch", dispatcher_->key().text(), "token"}), "(none)");
+}
+
+TEST_F(BatchTransportTest, ABatchAnswersAtMostItsLimitOfCalls) {
+  std::vector<std::array<std::string, 4>> calls;
+  for (std::size_t i = 0; i <= wire::kMaxBatchCalls; ++i) {
+    calls.push_back({std::to_string(i) + " 9999", "{}", "1", "plugin:test|echo"});
+  }
+  const std::string reply = post(batch(calls));
+  const std::string nul(1, '\0');
+  EXPECT_TRUE(reply.starts_with(entry("0", "1") + nul + entry("1", "1")));
+  EXPECT_TRUE(reply.ends_with(nul + entry("1023", "1") + nul +
+                              entry("9999", "\"malformed ipc batch: more than 1024 calls\"")))
+      << reply.substr(reply.size() - 80);
+}
+
+// A bytes call waits for its bytes under a ticket; the page's upload of
+// them, from the top frame, is answered like a call; a ticket is good once.
+TEST_F(BatchTransportTest, BytesCallsWaitForTheirUploadUnderATicket) {
+  const std::string reply = post({"bytes", dispatcher_->key().text(), "token", "https://app.mervo.io/", "1 2",
+                                  "{}", "", "plugin:test|echo"});
+  ASSERT_EQ(reply.size(), 33u) << reply;
+  ASSERT_EQ(reply[0], 'U');
+  const std::string ticket = reply.substr(1);
+  EXPECT_EQ(dispatcher_->uploads()->size(), 1u);
+
+  std::vector<platform::SchemeResponse> responses;
+  auto collect = [&](platform::SchemeResponse r) { responses.push_back(std::move(r)); };
+  auto framed = upload(ticket, "abc");
+  framed.top_frame_url = "https://docs.mervo.io/";
+  transport_->handle_request(framed, collect);
+  auto without_origin = upload(ticket, "abc");
+  without_origin.headers.erase(without_origin.headers.begin());
+  transport_->handle_request(without_origin, collect);
+  transport_->handle_request(upload("0" + ticket.substr(1), "abc"), collect);
+  auto elsewhere = upload(ticket, "abc");
+  elsewhere.webview_label = "other";
+  transport_->handle_request(elsewhere, collect);
+  transport_->handle_request(upload(ticket, "abc"), collect);
+  transport_->handle_request(upload(ticket, "abc"), collect);
+  ASSERT_EQ(responses.size(), 6u);
+  for (std::size_t i : {0u, 1u}) {
+    EXPECT_EQ(responses[i].status, 403);
+    EXPECT_EQ(text_of(responses[i]), "ipc calls are accepted from the top frame only");
+  }
+  for (std::size_t i : {2u, 3u, 5u}) {
+    EXPECT_EQ(responses[i].status, 404);
+    EXPECT_EQ(text_of(responses[i]), "ipc upload not found");
+  }
+  EXPECT_EQ(responses[4].status, 200);
+  EXPECT_EQ(*header(responses[4], "Content-Type"), "application/octet-stream");
+  EXPECT_EQ(*header(responses[4], "Access-Control-Allow-Origin"), "https://app.mervo.io");
+  EXPECT_EQ(text_of(responses[4]), "abc");
+  EXPECT_EQ(dispatcher_->uploads()->size(), 0u);
+
+  // Malformed, it fails at once; forged, it is dropped.
+  EXPECT_EQ(post({"bytes", dispatcher_->key().text(), "token", "https://app.mervo.io/", "1", "{}", "", "x"}),
+            "E\"malformed callback ids in the ipc message\"");
+  EXPECT_EQ(post({"bytes", "forged-key-000000000", "token", "https://app.mervo.io/", "1 2", "{}", "", "x"}),
+            "(none)");
+  // When too many wait, the page is asked to send the bytes inline.
+  for (std::size_t i = 0; i < PendingUploads::kCapacity; ++i) {
+    EXPECT_EQ(post({"bytes", dispatcher_->key().text(), "token", "https://app.mervo.io/", "1 2", "{}", "",
+                    "plugin:test|echo"})[0],
+              'U');
+  }
+  EXPECT_EQ(post({"bytes", dispatcher_->key().text(), "token", "https://app.mervo.io/", "1 2", "{}", "",
+                  "plugin:test|echo"}),
+            "I");
+  dispatcher_->uploads()->release_webview("main");
+  EXPECT_EQ(dispatcher_->uploads()->size(), 0u);
+}
+
+// A bytes result of a call is held for the page, which collects it once
+// with its capability, from the top frame.
+TEST_F(BatchTransportTest, HeldResultsAreCollectedOnceWithTheirCapability) {
+  const std::string reply = post(call("plugin:test|bytes", "{}"));
+  ASSERT_EQ(reply[0], 'H') << reply;
+  const std::string capability = reply.substr(reply.find(' ') + 1);
+  auto get = [&](std::string url, platform::HeaderList headers) {
+    auto r = request(std::move(url), std::move(headers), "");
+    r.method = "GET";
+    return r;
+  };
+  const platform::HeaderList origin = {{"Origin", "https://app.mervo.io"}};
+  std::vector<platform::SchemeResponse> responses;
+  auto collect = [&](platform::SchemeResponse r) { responses.push_back(std::move(r)); };
+  transport_->handle_request(get("ipc://localhost/held/" + capability, {}), collect);
+  auto framed = get("ipc://localhost/held/" + capability, origin);
+  framed.top_frame_url = "https://docs.mervo.io/";
+  transport_->handle_request(framed, collect);
+  transport_->handle_request(get("ipc://localhost/held/" + capability, origin), collect);
+  transport_->handle_request(get("ipc://localhost/held/" + capability, origin), collect);
+  transport_->handle_request(get("ipc://localhost/plugin%3Atest%7Cbytes", origin), collect);
+  ASSERT_EQ(responses.size(), 5u);
+  EXPECT_EQ(responses[0].status, 403);
+  EXPECT_EQ(responses[1].status, 403);
+  EXPECT_EQ(responses[2].status, 200);
+  EXPECT_EQ(responses[2].body, (Bytes{1, 2, 3}));
+  EXPECT_EQ(*header(responses[2], "Mervo-Response"), "ok");
+  EXPECT_EQ(responses[3].status, 404);
+  EXPECT_EQ(text_of(responses[3]), "data not found");
+  EXPECT_EQ(*header(responses[3], "Mervo-Response"), "error");
+  EXPECT_EQ(responses[4].status, 404);
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <set>
+#include <vector>
 
 namespace mervo::bridge::wire {
 namespace {
@@ -195,6 +196,9 @@ TEST(WorldMessage, SplitsIntoItsPartsWithoutCopying) {
        "rest" + kNul},
       {"call" + kNul + "k", Kind::call, false, "k", "", "", ""},
       {"call", Kind::call, false, "", "", "", ""},
+      {"batch" + kNul + "k" + kNul + "t" + kNul + "a" + kNul + "1 2" + kNul + "{}", Kind::batch, true, "k",
+       "t", "a", "1 2" + kNul + "{}"},
+      {"bytes" + kNul + "k" + kNul + "t", Kind::bytes_call, false, "k", "", "", ""},
       {"calls" + kNul + "k", Kind::unknown, false, "", "", "", ""},
       {"", Kind::unknown, false, "", "", "", ""},
   };
@@ -209,6 +213,114 @@ TEST(WorldMessage, SplitsIntoItsPartsWithoutCopying) {
   }
   const std::string message = encode_world_text("t", "a", "payload");
   EXPECT_EQ(split_world_message(message).payload.data(), message.data() + message.size() - 7);
+}
+
+struct Read {
+  std::string ids, headers, body, command;
+  bool complete;
+  friend bool operator==(const Read&, const Read&) = default;
+  friend std::ostream& operator<<(std::ostream& out, const Read& read) {
+    return out << "{" << read.ids << "|" << read.headers << "|" << read.body << "|" << read.command << "|"
+               << read.complete << "}";
+  }
+};
+
+// A batch's calls come apart one by one, each read as a call of its own;
+// the last may be cut short, and then says what it still names.
+TEST(Batch, CallsComeApartOneByOne) {
+  struct Case {
+    std::string calls;
+    std::vector<Read> read;
+  };
+  const std::string one = "1 2" + kNul + "{}" + kNul + "{\"a\":1}" + kNul + "plugin:app|name";
+  const std::string two = "3 4" + kNul + "{\"X\":\"y\"}" + kNul + "" + kNul + "cmd";
+  const Case cases[] = {
+      {one, {{"1 2", "{}", "{\"a\":1}", "plugin:app|name", true}}},
+      {one + kNul + two,
+       {{"1 2", "{}", "{\"a\":1}", "plugin:app|name", true}, {"3 4", "{\"X\":\"y\"}", "", "cmd", true}}},
+      {one + kNul, {{"1 2", "{}", "{\"a\":1}", "plugin:app|name", true}, {"", "", "", "", false}}},
+      {one + kNul + "5 6" + kNul + "{}",
+       {{"1 2", "{}", "{\"a\":1}", "plugin:app|name", true}, {"5 6", "", "", "", false}}},
+      {one + kNul + "5 6", {{"1 2", "{}", "{\"a\":1}", "plugin:app|name", true}, {"5 6", "", "", "", false}}},
+      {"", {}},
+  };
+  for (const Case& c : cases) {
+    BatchReader reader(c.calls);
+    BatchReader::Call call;
+    bool complete = false;
+    std::vector<Read> read;
+    while (reader.next(call, complete)) {
+      read.push_back({std::string(call.ids), std::string(call.headers), std::string(call.body),
+                      std::string(call.command), complete});
+    }
+    EXPECT_EQ(read, c.read) << c.calls;
+  }
+}
+
+TEST(Batch, EncodedBatchesDecodeCallByCallWithTheBatchsPage) {
+  const std::string long_command(kMaxCommandLength + 1, 'c');
+  const std::vector<WorldCall> sent = {
+      {"key", "token", "https://app.mervo.io/", 1, 2, "{\"X-A\":\"b\"}", "{\"a\":[1]}", "plugin:app|name"},
+      {"ignored", "ignored", "ignored", 3, 4, "{}", "", "plugin:app|version"},
+      {"", "", "", 5, 6, "{}", "{", "plugin:app|name"},
+      {"", "", "", 7, 8, "[[[[", "{}", long_command},
+  };
+  const std::string message = encode_world_batch(sent);
+  const WorldMessageParts parts = split_world_message(message);
+  ASSERT_EQ(parts.kind, WorldMessageParts::Kind::batch);
+  ASSERT_TRUE(parts.complete);
+  EXPECT_EQ(parts.invoke_key, "key");
+  BatchReader reader(parts.payload);
+  BatchReader::Call call;
+  bool complete = false;
+  std::vector<Result<PageCall>> decoded;
+  while (reader.next(call, complete)) {
+    ASSERT_TRUE(complete);
+    decoded.push_back(decode_batch_call(parts, call));
+    const auto ids = read_call_ids(call.ids);
+    ASSERT_TRUE(ids.has_value());
+    EXPECT_EQ(ids->first, sent[decoded.size() - 1].callback);
+    EXPECT_EQ(ids->second, sent[decoded.size() - 1].error);
+  }
+  ASSERT_EQ(decoded.size(), 4u);
+  for (std::size_t i = 0; i < 2; ++i) {
+    ASSERT_TRUE(decoded[i].ok()) << decoded[i].error().message;
+    EXPECT_EQ(decoded[i]->invoke_key, "key");
+    EXPECT_EQ(decoded[i]->page_token, "token");
+    EXPECT_EQ(decoded[i]->page_url, "https://app.mervo.io/");
+    EXPECT_EQ(decoded[i]->command, sent[i].command);
+    EXPECT_EQ(decoded[i]->callback, sent[i].callback);
+  }
+  EXPECT_EQ(std::get<Json>(decoded[0]->body), Json({{"a", {1}}}));
+  EXPECT_EQ(decoded[0]->headers, (platform::HeaderList{{"X-A", "b"}}));
+  EXPECT_EQ(std::get<Json>(decoded[1]->body), Json::object());
+  EXPECT_EQ(decoded[2].error().message, "malformed ipc message body: expected JSON text");
+  EXPECT_EQ(decoded[3].error().message,
+            "malformed ipc call: the command identifier is longer than 1024 bytes");
+  EXPECT_FALSE(read_call_ids("1").has_value());
+  EXPECT_FALSE(read_call_ids("1 2 3").has_value());
+  EXPECT_FALSE(decode_batch_call(split_world_message(encode_world_call(sent[0])), {}).ok());
+}
+
+TEST(AnswerEntries, ComeApartAtTheirSeparators) {
+  std::string entries;
+  append_json_entry(entries, 1, "{\"a\":\"x" + kNul + "y\"}");
+  append_held_entry(entries, 2, 3, 44, "cafe");
+  append_channel_entry(entries, 5, 6, 77, "beef");
+  append_json_entry(entries, 4294967295u, "null");
+  EXPECT_EQ(entries, "1" + kNul + "{\"a\":\"x\\u0000y\"}" + kNul + "2" + kNul + "H3 44 cafe" + kNul + "5" +
+                         kNul + "C6 77 beef" + kNul + "4294967295" + kNul + "null");
+  EXPECT_EQ(Json::parse(entries.substr(2, entries.find(kNul, 2) - 2)), Json({{"a", "x" + kNul + "y"}}));
+  EXPECT_EQ(answer_script("tok\"en", entries.substr(0, 6)),
+            "window.__MERVO_IPC__.answer(\"tok\\\"en\", \"1\\u0000{\\\"a\\\"\")");
+}
+
+TEST(HeldAddress, NamesItsCapability) {
+  EXPECT_EQ(held_capability("ipc://localhost/held/0123abcd"), "0123abcd");
+  EXPECT_EQ(held_capability("IPC://LOCALHOST/held/ab?x#y"), "ab");
+  EXPECT_EQ(held_capability("ipc://localhost/held/"), "");
+  EXPECT_EQ(held_capability("ipc://localhost/plugin%3Aapp%7Cname"), "");
+  EXPECT_EQ(held_capability("https://localhost/held/ab"), "");
 }
 
 TEST(IpcText, ReadsTheKeyAndTheErrorIdBeforeTheCall) {
@@ -297,10 +409,13 @@ TEST(Replies, BytesAreHeldForTheirPageOrTravelAsBase64) {
   EXPECT_EQ(encode_text_reply(1, PageCallReply::success_bytes({0, 255})), "1\nBAP8=");
   EXPECT_EQ(encode_text_reply(2, PageCallReply::failure_value(Json{{"code", 1}})), "2\nJ{\"code\":1}");
   ChannelDataStore store;
-  const std::string held = encode_held_reply(store.hold(PageCallReply::success_bytes({7}), "page"));
-  ASSERT_TRUE(held.starts_with("H"));
+  const ChannelDataStore::Ticket ticket = store.hold(PageCallReply::success_bytes({7}), "page");
+  const std::string held = encode_held_reply(ticket.data_id, ticket.capability);
+  EXPECT_EQ(held, "H" + std::to_string(ticket.data_id) + " " + ticket.capability);
   EXPECT_FALSE(store.take(std::stoull(held.substr(1)), "other").has_value());
   EXPECT_EQ(store.take(std::stoull(held.substr(1)), "page")->bytes(), Bytes{7});
+  EXPECT_EQ(encode_upload_reply("abc"), "Uabc");
+  EXPECT_EQ(encode_inline_reply(), "I");
   EXPECT_EQ(encode_world_reply(PageCallReply::failure("no")), "E\"no\"");
   EXPECT_EQ(encode_world_failure("no"), "E\"no\"");
   EXPECT_EQ(encode_world_reply(PageCallReply::success_text("[1]")), "J[1]");

@@ -1,9 +1,12 @@
 """The bridge against the engine's floor, in one run on one machine: the
 shell (bridge test host) and mervo_engine_floor, a bare WebKitGTK program
 whose page reaches the UI process through a message handler answered by
-evaluating script. The same page-side measurements run in both; prints the
-figures and the shell-to-floor ratios, asserts nothing. Needs the
-benchmarks built (MERVO_BUILD_BENCHMARKS=ON, target mervo_engine_floor):
+evaluating script and fetches or posts bytes over a custom scheme. Each
+round starts both afresh (start-up and idle memory), then runs the same
+page-side measurements in the floor and in the shell; prints every figure
+as the shell's ratio to the floor, medians of the rounds, in one table
+(harness/bench_table.py) and asserts nothing. Needs the benchmarks built
+(MERVO_BUILD_BENCHMARKS=ON, target mervo_engine_floor):
 
   MERVO_TEST_HOST=build/shell/tests/e2e/mervo_desktop_test_host \\
   PYTHONPATH=shell/tests/e2e/harness python3 -m unittest -v bench_bridge_floor
@@ -11,26 +14,34 @@ benchmarks built (MERVO_BUILD_BENCHMARKS=ON, target mervo_engine_floor):
 
 import json
 import os
-import statistics
 import subprocess
 import tempfile
 import time
 import unittest
 
 from bench_startup import start_up_rows
-from bench_table import format_table
+from bench_table import Row, format_table
 from bridge_e2e import PAGE, BridgeTestCase
 from mervo_e2e import START_URL, tree_rss_kib
 
 SIXTEEN_MIB = 16 * 1024 * 1024
 ROUNDS = 5
 
-# %(setup)s defines call(payload) -> promise of the echoed payload and
-# bigBytes() -> promise of an ArrayBuffer of 16 MiB.
+# %(setup)s defines call(payload) -> promise of the echoed payload,
+# bigBytes(size) -> promise of an ArrayBuffer of size bytes (16 MiB by
+# default), sendBytes(buffer) -> promise of the byte length that arrived,
+# warm() -> promise of one small transfer each way (what a program sets up
+# on its first transfer is not the transfer's), and peaks() -> promise of
+# the UI process's peak memory during one of each transfer, or null where
+# the harness measures it.
 MEASURE = """
 (async () => {
   %(setup)s
   const now = () => performance.now();
+  const size = %(size)d;
+  const payload = new Uint8Array(size);
+  for (let i = 0; i < size; i += 4096) payload[i] = i & 255;
+  const peakKiB = await peaks(payload.buffer);
   const sequential = async (count, payload) => {
     const start = now();
     for (let i = 0; i < count; i += 1) await call(payload);
@@ -45,30 +56,30 @@ MEASURE = """
     }
     return 5 * count / ((now() - start) / 1000);
   };
-  const big = async () => {
+  // MiB a second, of the best of three after one to warm up (the engine,
+  // and the memory either program takes the bytes into, are slower at
+  // first).
+  const bytesSpeed = async (transfer) => {
+    await transfer();
     let best = Infinity;
     for (let i = 0; i < 3; i += 1) {
       const start = now();
-      const buffer = await bigBytes();
-      if (buffer.byteLength !== %(size)d) throw new Error('short: ' + buffer.byteLength);
+      const length = await transfer();
+      if (length !== size) throw new Error('short: ' + length);
       best = Math.min(best, now() - start);
     }
-    return best;
+    return (size / (1024 * 1024)) / (best / 1000);
   };
   await sequential(300, {});
   const echo = { text: 'e'.repeat(5 * 1024) };
-  // Several rounds, so that one stall of the machine moves one figure of
-  // several rather than the result.
-  const rounds = [];
-  for (let round = 0; round < %(rounds)d; round += 1) {
-    rounds.push({
-      sequentialUs: await sequential(10000, {}),
-      inFlightPerSecond: await inFlight(1000),
-      echo5kUs: await sequential(2000, echo),
-      bytes16MiBMs: await big(),
-    });
-  }
-  return rounds;
+  return {
+    sequentialUs: await sequential(10000, {}),
+    inFlightPerSecond: await inFlight(1000),
+    echo5kUs: await sequential(2000, echo),
+    resultMiBPerSecond: await bytesSpeed(() => bigBytes().then((buffer) => buffer.byteLength)),
+    payloadMiBPerSecond: await bytesSpeed(() => sendBytes(payload.buffer)),
+    peakKiB,
+  };
 })()
 """
 
@@ -81,43 +92,79 @@ FLOOR_SETUP = """
     pending.set(id, resolve);
     window.webkit.messageHandlers.call.postMessage(id + ' ' + JSON.stringify(payload));
   });
-  const bigBytes = () => fetch('floor://bytes/%(size)d').then((response) => response.arrayBuffer());
+  const bigBytes = (size = %(size)d) => fetch('floor://bytes/' + size).then((response) => response.arrayBuffer());
+  const sendBytes = (buffer) => fetch('floor://bytes', { method: 'POST', body: buffer })
+    .then((response) => response.text()).then(Number);
+  const warm = () => bigBytes(100000).then(() => sendBytes(new ArrayBuffer(100000)));
+  const memory = (what) => window.webkit.messageHandlers.memory.postMessage(what);
+  const peaks = async (buffer) => {
+    await warm();
+    await memory('start');
+    await bigBytes();
+    const result = await memory('end');
+    await memory('start');
+    await sendBytes(buffer);
+    return { result, payload: await memory('end') };
+  };
 """
 
 SHELL_SETUP = """
   const b = window.__MERVO_BRIDGE__;
   const call = (payload) => b.invoke('plugin:bridge_test|echo', payload);
-  const bigBytes = () => new Promise((resolve, reject) => {
+  const bigBytes = (size = %(size)d) => new Promise((resolve, reject) => {
     // A held message is collected after the end message may have come.
     const id = b.transformCallback((message) => {
       if (!message.end) { b.unregisterCallback(id); resolve(message.message); }
     });
-    b.invoke('plugin:bridge_test|stream', { count: 1, size: %(size)d, bytes: true, onMessage: `__CHANNEL__:${id}` })
+    b.invoke('plugin:bridge_test|stream', { count: 1, size, bytes: true, onMessage: `__CHANNEL__:${id}` })
       .catch(reject);
   });
+  const sendBytes = (buffer) => b.invoke('plugin:bridge_test|size', buffer);
+  const warm = () => bigBytes(100000).then(() => sendBytes(new ArrayBuffer(100000)));
+  const peaks = async () => null;
 """
+
+# One transfer in the shell, for the harness to measure its peak memory.
+SHELL_TRANSFER = "(async () => {%(setup)s\n return %(transfer)s; })()"
+
+
+def status_kib(pid, name):
+    with open(f"/proc/{pid}/status") as status:
+        for line in status:
+            if line.startswith(name + ":"):
+                return int(line.split()[1])
+    raise LookupError(name)
+
+
+def mib(kib):
+    return kib / 1024
 
 
 class BridgeFloorBenchmark(BridgeTestCase):
-    def run_floor(self):
+    def floor_path(self):
         floor = os.path.join(os.path.dirname(os.environ.get("MERVO_TEST_HOST", "")), "mervo_engine_floor")
         if not os.path.exists(floor):
             self.skipTest(f"{floor} is not built (MERVO_BUILD_BENCHMARKS=ON, target mervo_engine_floor)")
-        script = (MEASURE % {"setup": FLOOR_SETUP % {"size": SIXTEEN_MIB}, "size": SIXTEEN_MIB,
-                             "rounds": ROUNDS}).strip()
+        return floor
+
+    def run_floor_round(self):
+        """One round of the page-side measurements in a fresh floor program."""
+        script = (MEASURE % {"setup": FLOOR_SETUP % {"size": SIXTEEN_MIB}, "size": SIXTEEN_MIB}).strip()
         script = ("(" + script + ").then((r) => window.webkit.messageHandlers.done.postMessage(JSON.stringify(r)),"
                   " (e) => window.webkit.messageHandlers.done.postMessage(JSON.stringify({ error: String(e) })))")
         with tempfile.NamedTemporaryFile("w", suffix=".js", delete=False) as file:
             file.write(script)
-        started = time.monotonic()
-        process = subprocess.Popen([floor, file.name], env=self.display.env, stdout=subprocess.PIPE, text=True)
-        rounds = json.loads(process.stdout.readline())
-        process.wait(60)
-        if isinstance(rounds, dict):
-            self.fail(f"the floor's page failed: {rounds['error']}")
-        os.unlink(file.name)
-        print(f"\nengine floor ran in {time.monotonic() - started:.1f} s")
-        return rounds
+        try:
+            process = subprocess.Popen([self.floor_path(), file.name], env=self.display.env, stdout=subprocess.PIPE,
+                                       text=True)
+            with process.stdout:
+                figures = json.loads(process.stdout.readline())
+            process.wait(60)
+        finally:
+            os.unlink(file.name)
+        if "error" in figures:
+            self.fail(f"the floor's page failed: {figures['error']}")
+        return figures
 
     def idle_rss(self, pid):
         time.sleep(3)  # the behaviour measured is the idle state itself
@@ -126,10 +173,10 @@ class BridgeFloorBenchmark(BridgeTestCase):
     def floor_start_up_and_idle(self):
         """The floor loading the same page through the same proxy: seconds to
         its finished load, and its resident memory when idle."""
-        floor = os.path.join(os.path.dirname(os.environ.get("MERVO_TEST_HOST", "")), "mervo_engine_floor")
         started = time.monotonic()
-        process = subprocess.Popen([floor, "--idle", START_URL, self.server.proxy_uri, self.server.certificate_path,
-                                    "app.mervo.io"], env=self.display.env, stdout=subprocess.PIPE, text=True)
+        process = subprocess.Popen([self.floor_path(), "--idle", START_URL, self.server.proxy_uri,
+                                    self.server.certificate_path, "app.mervo.io"],
+                                   env=self.display.env, stdout=subprocess.PIPE, text=True)
         try:
             if process.stdout.readline().strip() != "finished":
                 self.fail("the floor did not finish loading its page")
@@ -140,41 +187,90 @@ class BridgeFloorBenchmark(BridgeTestCase):
             process.wait(30)
             process.stdout.close()
 
-    def test_the_shell_against_the_engine_floor(self):
-        floor_rounds = self.run_floor()
-        self.server.route(START_URL, PAGE)
-        floor_start_up, floor_idle = self.floor_start_up_and_idle()
+    def shell_peak_kib(self, pid, transfer):
+        """The shell process's peak resident memory during one transfer, above
+        its resident memory before it."""
+        with open(f"/proc/{pid}/clear_refs", "w") as clear:
+            clear.write("5")  # the peak so far is forgotten
+        before = status_kib(pid, "VmRSS")
+        self.evaluate(SHELL_TRANSFER % {"setup": SHELL_SETUP % {"size": SIXTEEN_MIB}, "transfer": transfer},
+                      timeout=120)
+        return status_kib(pid, "VmHWM") - before
+
+    def shell_round(self):
+        """A fresh shell: its start-up, idle memory, peak memory during each
+        transfer, then the page-side measurements."""
         loads = len(self.server.page_loads)
         started = time.monotonic()
         shell = self.start_bridge_shell()
         self.server.wait_for_page_finished(loads + 1)
         start_up = time.monotonic() - started
         idle = self.idle_rss(shell.process.pid)
-        rounds = self.evaluate(MEASURE % {"setup": SHELL_SETUP % {"size": SIXTEEN_MIB}, "size": SIXTEEN_MIB,
-                                          "rounds": ROUNDS}, timeout=900)
-        print(f"medians of {ROUNDS} rounds, each followed by the lowest and highest in brackets",
-              f"\nengine floor: {summary(floor_rounds)}\nshell:        {summary(rounds)}",
-              f"\nstart-up to the first finished page load: floor {floor_start_up:.2f} s, shell {start_up:.2f} s;"
-              f" idle resident memory with the web processes: floor {floor_idle / 1024:.0f} MiB,"
-              f" shell {idle / 1024:.0f} MiB")
-        floor, figures = medians(floor_rounds), medians(rounds)
-        print("ratios of the medians (shell / floor): "
-              f"sequential latency {figures['sequentialUs'] / floor['sequentialUs']:.2f}x, "
-              f"throughput with 1,000 in flight {figures['inFlightPerSecond'] / floor['inFlightPerSecond']:.2f}x, "
-              f"5 KB echo {figures['echo5kUs'] / floor['echo5kUs']:.2f}x, "
-              f"16 MiB through a channel vs the engine's own scheme fetch "
-              f"{floor['bytes16MiBMs'] / figures['bytes16MiBMs']:.2f}x of its speed, "
-              f"start-up {start_up / floor_start_up:.2f}x, idle memory {idle / floor_idle:.2f}x", flush=True)
-        print(format_table(start_up_rows(self), "start-up (bench_startup.py)"), flush=True)
+        pid = shell.process.pid
+        self.evaluate(SHELL_TRANSFER % {"setup": SHELL_SETUP % {"size": SIXTEEN_MIB}, "transfer": "warm()"})
+        peaks = {
+            "result": self.shell_peak_kib(pid, "bigBytes().then((buffer) => buffer.byteLength)"),
+            "payload": self.shell_peak_kib(pid, "sendBytes(new ArrayBuffer(%d))" % SIXTEEN_MIB),
+        }
+        figures = self.evaluate(MEASURE % {"setup": SHELL_SETUP % {"size": SIXTEEN_MIB}, "size": SIXTEEN_MIB},
+                                timeout=600)
+        figures["peakKiB"] = peaks
+        shell.close()
+        return start_up, idle, figures
 
+    def test_the_shell_against_the_engine_floor(self):
+        self.floor_path()
+        self.server.route(START_URL, PAGE)
+        floor_rounds, shell_rounds = [], []
+        started = time.monotonic()
+        for _ in range(ROUNDS):
+            floor_start_up, floor_idle = self.floor_start_up_and_idle()
+            floor = self.run_floor_round()
+            start_up, idle, shell = self.shell_round()
+            floor.update(startUpS=floor_start_up, idleKiB=floor_idle)
+            shell.update(startUpS=start_up, idleKiB=idle)
+            floor_rounds.append(floor)
+            shell_rounds.append(shell)
+        print(f"\n{ROUNDS} rounds, floor and shell alternating, in {time.monotonic() - started:.0f} s")
+        for name, rounds in (("floor", floor_rounds), ("shell", shell_rounds)):
+            print(f"{name} rounds: {json.dumps(rounds)}")
 
-def medians(rounds):
-    return {name: statistics.median(entry[name] for entry in rounds) for name in rounds[0]}
+        def row(figure, unit, name, target="", scale=lambda value: value):
+            return Row(figure, unit, [scale(entry[name]) for entry in floor_rounds],
+                       [scale(entry[name]) for entry in shell_rounds], target)
 
+        def peak_row(figure, kind, kept=0.0):
+            # The engine holds copies of its own during a transfer (the floor
+            # shows them); beyond those the shell may hold the bytes the
+            # command keeps (kept, in MiB) and a small constant.
+            return Row(figure, "MiB", [mib(entry["peakKiB"][kind]) + kept for entry in floor_rounds],
+                       [mib(entry["peakKiB"][kind]) for entry in shell_rounds], "<= 1.10")
 
-def summary(rounds):
-    return ", ".join(f"{name} {statistics.median(values):.1f} [{min(values):.1f}, {max(values):.1f}]"
-                     for name, values in ((name, [entry[name] for entry in rounds]) for name in rounds[0]))
+        rows = [
+            row("sequential latency, time per call", "us", "sequentialUs", "<= 1.00"),
+            row("1,000 calls in flight, calls per second", "/s", "inFlightPerSecond", ">= 1.50"),
+            row("5 KB echo, time per call", "us", "echo5kUs"),
+            row("16 MiB result through a channel vs scheme fetch, speed", "MiB/s", "resultMiBPerSecond", ">= 0.90"),
+            row("16 MiB payload with a call vs scheme POST, speed", "MiB/s", "payloadMiBPerSecond", ">= 0.90"),
+            peak_row("UI process's peak memory during a 16 MiB result", "result"),
+            peak_row("UI process's peak memory during a 16 MiB payload, floor + the command's copy", "payload",
+                     SIXTEEN_MIB / (1024 * 1024)),
+            Row("floor's own peak memory during a 16 MiB result vs its size", "MiB", [16.0] * ROUNDS,
+                [mib(entry["peakKiB"]["result"]) for entry in floor_rounds]),
+            Row("floor's own peak memory during a 16 MiB POST vs its size", "MiB", [16.0] * ROUNDS,
+                [mib(entry["peakKiB"]["payload"]) for entry in floor_rounds]),
+            # What the shell read before its calls were batched, on the
+            # machine these targets were set on (0.99 and 1.08), and 2 %.
+            row("idle memory with the web processes", "MiB", "idleKiB", "<= 1.01", scale=mib),
+            row("start-up to the first finished load, fast network", "s", "startUpS", "<= 1.10"),
+        ]
+        rows += self.other_rows()
+        print(format_table(rows, f"The shell against the engine floor: medians of {ROUNDS} rounds"), flush=True)
+
+    def other_rows(self):
+        """Rows that other benchmarks measure in this run (bench_startup's
+        start-up figures), printed in the same table after these."""
+        return start_up_rows(self)
 
 
 if __name__ == "__main__":

@@ -9,6 +9,7 @@
 //
 // Commands of "plugin:bridge_test|":
 //   echo      answers its payload (JSON or bytes) unchanged
+//   size      answers the byte length of its bytes payload
 //   require   answers its required text argument `value`
 //   grants    answers the page patterns of the grants that admitted it
 //   (page script) on the shell's local page, keeps the page where it is,
@@ -26,6 +27,8 @@
 //   --reject-world-messages N   the engine refuses the first N messages to
 //                               the transport's message handler
 
+#include <algorithm>
+#include <array>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -80,6 +83,11 @@ mervo::bridge::Plugin make_test_plugin() {
     }
     return PageCallReply::success(std::get<Json>(invocation.call().body));
   });
+  plugin.add("size", Execution::sync, [](Invocation& invocation) {
+    const auto* bytes = std::get_if<Bytes>(&invocation.call().body);
+    if (bytes == nullptr) return PageCallReply::failure("size expects a bytes payload");
+    return PageCallReply::success(bytes->size());
+  });
   plugin.add("require", Execution::sync, [](Invocation& invocation) {
     auto value = invocation.arguments().required<std::string>("value");
     if (!value) return PageCallReply::failure(value.error().message);
@@ -111,8 +119,16 @@ mervo::bridge::Plugin make_test_plugin() {
     const std::uint32_t length = size->value_or(0);
     for (std::uint32_t i = 0; i < *count; ++i) {
       if (bytes->value_or(false)) {
-        Bytes message(length);
-        for (std::uint32_t j = 0; j < length; ++j) message[j] = static_cast<std::uint8_t>((i + j) % 256);
+        // Byte j is (i + j) % 256: whole periods copied in, each byte
+        // written once, as a program that makes its bytes would.
+        std::array<std::uint8_t, 65536> period;
+        for (std::size_t j = 0; j < period.size(); ++j) period[j] = static_cast<std::uint8_t>((i + j) % 256);
+        Bytes message;
+        message.reserve(length);
+        while (message.size() < length) {
+          const std::size_t piece = std::min<std::size_t>(period.size(), length - message.size());
+          message.insert(message.end(), period.begin(), period.begin() + static_cast<std::ptrdiff_t>(piece));
+        }
         channel->send_bytes(std::move(message));
       } else {
         std::string text(length, ' ');
@@ -143,7 +159,7 @@ mervo::Result<mervo::config::ShellContext> build_test_context() {
   const auto& table = context->permissions;
   auto allowed = table.allowed_commands();
   const auto& grants = allowed.at("plugin:app|name");
-  for (const char* command : {"echo", "grants", "require", "stream", "delay", "page", "key"}) {
+  for (const char* command : {"echo", "size", "grants", "require", "stream", "delay", "page", "key"}) {
     allowed.emplace(std::string("plugin:bridge_test|") + command, grants);
   }
   context->permissions = mervo::permissions::PermissionTable(

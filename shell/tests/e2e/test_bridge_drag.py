@@ -10,12 +10,23 @@ from mervo_e2e import wait_until
 # Presses a synthetic mousedown on the element that a selector names (or
 # on a fresh element made from html) and reports the ipc commands sent.
 PRESS = """
-(() => {
+(async () => {
   const commands = [];
   // Each call leaves the page as this event, on its way to the transport:
-  // a call of text as "<ids>\\0<headers>\\0<body>\\0<cmd>", others as objects.
-  const record = (event) => commands.push(typeof event.detail === 'string'
-    ? event.detail.split('\\0').slice(3).join('\\0') : event.detail.cmd);
+  // a call of text as "<ids>\\0<headers>\\0<body>\\0<cmd>", the calls
+  // that follow it in the same turn together at the turn's end as
+  // "B\\0" and theirs, joined by "\\0", others as objects.
+  const record = (event) => {
+    const detail = event.detail;
+    if (typeof detail !== 'string') {
+      commands.push(detail.cmd);
+    } else if (detail.startsWith('B\\0')) {
+      const parts = detail.split('\\0');
+      for (let i = 4; i < parts.length; i += 4) commands.push(parts[i]);
+    } else {
+      commands.push(detail.split('\\0').slice(3).join('\\0'));
+    }
+  };
   document.addEventListener('mervo-ipc-call', record);
   const root = document.documentElement;
   const results = [];
@@ -31,6 +42,8 @@ PRESS = """
                                                 button: press.button ?? 0, detail: press.detail ?? 1,
                                                 clientY: press.y });
     target.dispatchEvent(event);
+    // The end of the press's turn, where the calls that wait for it go.
+    await Promise.resolve();
     results.push({ name: press.name, commands: [...commands], prevented: event.defaultPrevented });
     holder.remove();
   }

@@ -308,9 +308,16 @@ class FallbackTransportTest(BridgeTestCase):
           const map = await withLimit(b.invoke('plugin:bridge_test|echo', new Map([['k', 'v']])));
           const drag = await withLimit(b.invoke('plugin:window|start_dragging', new ArrayBuffer(1)));
           const page = await withLimit(b.invoke('plugin:bridge_test|page'));
+          // Large bytes, and several calls of one turn, on the scheme too.
+          const large = new Uint8Array(100000).map((_, i) => i % 253);
+          const echoed = await withLimit(b.invoke('plugin:bridge_test|echo', large));
+          const turn = await withLimit(Promise.all([1, 2, 3].map((n) => b.invoke('plugin:bridge_test|echo', { n }))));
           await new Promise((resolve) => setTimeout(resolve, 500));
           console.warn = realWarn;
-          return { first, name, refused, bytes: Array.from(new Uint8Array(bytes.ok)), map, drag, page, lostReplies };
+          const echoedBytes = new Uint8Array(echoed.ok);
+          return { first, name, refused, bytes: Array.from(new Uint8Array(bytes.ok)), map, drag, page, lostReplies,
+                   large: echoedBytes.length === large.length && echoedBytes.every((value, i) => value === large[i]),
+                   turn };
         })()""", 60)
         self.assertEqual(outcome, {
             "first": {"ok": {"n": 1}},
@@ -323,6 +330,8 @@ class FallbackTransportTest(BridgeTestCase):
             # The scheme path credits the call to the engine-set Origin.
             "page": {"ok": "https://app.mervo.io"},
             "lostReplies": 0,
+            "large": True,
+            "turn": {"ok": [{"n": 1}, {"n": 2}, {"n": 3}]},
         })
 
 

@@ -3,8 +3,20 @@
   const bridge = window.__MERVO_BRIDGE__;
   const callbacks = new Map();
 
+  // Ids come from the cryptographic random source, drawn a few at a time:
+  // a call takes two.
+  const ids = new Uint32Array(64);
+  let nextId = ids.length;
+
   function uid() {
-    return window.crypto.getRandomValues(new Uint32Array(1))[0];
+    if (nextId === ids.length) {
+      window.crypto.getRandomValues(ids);
+      nextId = 0;
+    }
+    const id = ids[nextId];
+    ids[nextId] = 0;
+    nextId += 1;
+    return id;
   }
 
   function unregisterCallback(id) {

@@ -20,15 +20,16 @@ def bridge_test_host_path() -> str:
 class BridgeTestCase(ShellTestCase):
     """Starts the bridge test host on the hosted start page."""
 
-    def start_bridge_shell(self, *args, **options):
-        """options as start_shell takes them (environment, home, ...)."""
+    def start_bridge_shell(self, *args, page=PAGE, **options):
+        """options as start_shell takes them (environment, home, ...); page
+        is what the start address serves (text or a Response)."""
         host = bridge_test_host_path()
         if not os.path.exists(host):
             self.fail(f"{host} is not built (target mervo_bridge_test_host)")
         previous = os.environ.get("MERVO_TEST_HOST")
         os.environ["MERVO_TEST_HOST"] = host
         try:
-            self.server.route(START_URL, PAGE)
+            self.server.route(START_URL, page)
             shell = self.start_shell(*args, **options)
         finally:
             if previous is None:
