@@ -239,7 +239,7 @@ export async function create<Kind extends MenuKind>(
   const { handler, ...rest } = (options[0] ?? {}) as { handler?: MenuHandler; items?: readonly ItemSpec[] };
   const streams: MessageStream<string>[] = [];
   try {
-    const payload: Record<string, unknown> = { kind, options: encodeSpec(rest, streams) };
+    const payload: Record<string, unknown> = { kind, options: encodeForm(rest, streams) };
     if (handler !== undefined) payload["handler"] = streamOf(handler, streams);
     const [rid, id] = (await send(command, payload)) as MenuReference;
     return new MenuEntry(rid, id, kind);
@@ -265,7 +265,7 @@ async function withItems(
   bridgeFor(command);
   const streams: MessageStream<string>[] = [];
   try {
-    await run(command, items.map((item) => encodeSpec(item, streams)));
+    await run(command, items.map((item) => encodeForm(item, streams)));
   } catch (error) {
     for (const stream of streams) stream.close();
     throw error;
@@ -279,15 +279,15 @@ function streamOf(handler: MenuHandler, streams: MessageStream<string>[]): Messa
   return stream;
 }
 
-function encodeSpec(spec: unknown, streams: MessageStream<string>[]): unknown {
-  if (spec === null || typeof spec !== "object" || Array.isArray(spec) || spec instanceof Resource) return spec;
-  const encoded: Record<string, unknown> = { ...(spec as Record<string, unknown>) };
+function encodeForm(form: unknown, streams: MessageStream<string>[]): unknown {
+  if (form === null || typeof form !== "object" || Array.isArray(form) || form instanceof Resource) return form;
+  const encoded: Record<string, unknown> = { ...(form as Record<string, unknown>) };
   const handler = encoded["handler"];
   if (typeof handler === "function" || handler instanceof MessageStream) {
     encoded["handler"] = streamOf(handler as MenuHandler, streams);
   }
   const items = encoded["items"];
-  if (Array.isArray(items)) encoded["items"] = items.map((item: unknown) => encodeSpec(item, streams));
+  if (Array.isArray(items)) encoded["items"] = items.map((item: unknown) => encodeForm(item, streams));
   return encoded;
 }
 
