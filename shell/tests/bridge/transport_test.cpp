@@ -419,7 +419,8 @@ TEST_F(BatchTransportTest, BytesCallsWaitForTheirUploadUnderATicket) {
   auto without_origin = upload(ticket, "abc");
   without_origin.headers.erase(without_origin.headers.begin());
   transport_->handle_request(without_origin, collect);
-  transport_->handle_request(upload("0" + ticket.substr(1), "abc"), collect);
+  const std::string other_ticket = (ticket[0] == '0' ? "1" : "0") + ticket.substr(1);
+  transport_->handle_request(upload(other_ticket, "abc"), collect);
   auto elsewhere = upload(ticket, "abc");
   elsewhere.webview_label = "other";
   transport_->handle_request(elsewhere, collect);
