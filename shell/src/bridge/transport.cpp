@@ -281,20 +281,29 @@ void IpcTransport::handle_world_message(const platform::WorldMessage& message, p
   }
 }
 
-void IpcTransport::handle_world_call(const wire::WorldMessageParts& parts, const std::string& webview_label,
-                                     platform::WorldReplier reply) {
+std::optional<std::pair<KeyAdmission, PageCall>> IpcTransport::admit_world_call(
+    const wire::WorldMessageParts& parts, const std::string& webview_label,
+    const platform::WorldReplier& reply) {
   const std::optional<KeyAdmission> admitted = dispatcher_->admit(parts.invoke_key);
-  if (!admitted) return;
+  if (!admitted) return std::nullopt;
   auto call = wire::decode_world_call(parts);
   if (!call) {
     reply(wire::encode_world_failure(call.error().message));
-    return;
+    return std::nullopt;
   }
   call->window_label = window_label_;
   call->webview_label = webview_label;
+  return std::pair{*admitted, std::move(*call)};
+}
+
+void IpcTransport::handle_world_call(const wire::WorldMessageParts& parts, const std::string& webview_label,
+                                     platform::WorldReplier reply) {
+  auto admitted_call = admit_world_call(parts, webview_label, reply);
+  if (!admitted_call) return;
+  auto& [admitted, call] = *admitted_call;
   std::shared_ptr<ChannelDataStore> store = dispatcher_->channel_data();
-  std::string page_token = call->page_token;
-  dispatcher_->dispatch(*admitted, std::move(*call),
+  std::string page_token = call.page_token;
+  dispatcher_->dispatch(admitted, std::move(call),
                         [reply = std::move(reply), store, page_token, webview_label](PageCallReply answer) {
                           if (answer.kind() == PageCallReply::Kind::bytes) {
                             const ChannelDataStore::Ticket held =
@@ -353,17 +362,11 @@ void IpcTransport::handle_world_batch(const wire::WorldMessageParts& parts, cons
 void IpcTransport::handle_world_bytes_call(const wire::WorldMessageParts& parts,
                                            const std::string& webview_label,
                                            const platform::WorldReplier& reply) {
-  const std::optional<KeyAdmission> admitted = dispatcher_->admit(parts.invoke_key);
-  if (!admitted) return;
-  auto call = wire::decode_world_call(parts);
-  if (!call) {
-    reply(wire::encode_world_failure(call.error().message));
-    return;
-  }
-  call->window_label = window_label_;
-  call->webview_label = webview_label;
-  call->body = Bytes();
-  std::optional<std::string> ticket = dispatcher_->uploads()->hold(*admitted, std::move(*call));
+  auto admitted_call = admit_world_call(parts, webview_label, reply);
+  if (!admitted_call) return;
+  auto& [admitted, call] = *admitted_call;
+  call.body = Bytes();
+  std::optional<std::string> ticket = dispatcher_->uploads()->hold(admitted, std::move(call));
   reply(ticket ? wire::encode_upload_reply(*ticket) : wire::encode_inline_reply());
 }
 

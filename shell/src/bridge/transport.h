@@ -15,7 +15,9 @@
 #include <deque>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
+#include <utility>
 
 #include "bridge/dispatcher.h"
 #include "bridge/wire.h"
@@ -44,6 +46,12 @@ class IpcTransport {
                      platform::SchemeResponder respond);
   void handle_held_request(const platform::SchemeRequest& request, const std::string& origin,
                            const platform::SchemeResponder& respond);
+  // The call of a world message, admitted by its key and read, with this
+  // window's labels; nothing when the key is not admitted, and nothing
+  // after answering the failure when the call does not read.
+  std::optional<std::pair<KeyAdmission, PageCall>> admit_world_call(const wire::WorldMessageParts& parts,
+                                                                    const std::string& webview_label,
+                                                                    const platform::WorldReplier& reply);
   void handle_world_call(const wire::WorldMessageParts& parts, const std::string& webview_label,
                          platform::WorldReplier reply);
   void handle_world_batch(const wire::WorldMessageParts& parts, const std::string& webview_label,
