@@ -86,7 +86,21 @@ Result<int> GtkBackend::run(std::function<Status()> on_ready) {
   ui_thread_ = std::this_thread::get_id();
   install_end_signal_handlers();
   if (!application_id_.empty()) g_set_prgname(application_id_.c_str());
+  // Neither the single-instance check nor the data manager needs the
+  // display, and the data manager starts the engine's network process, which
+  // takes as long to start as a web process: the earlier it starts, the
+  // sooner its connection to the start address is ready (made ahead of the
+  // first load), here while the toolkit initialises.
+  if (hand_over_to_running_instance()) {
+    loop_ended_ = true;
+    return 0;
+  }
+  reached(StartupStep::single_instance_checked);
+  WebKitWebsiteDataManager* data_manager =
+      make_website_data_manager(application_id_.empty() ? std::string("mervo") : application_id_);
+  reached(StartupStep::website_data_manager_made);
   if (!gtk_init_check(nullptr, nullptr)) {
+    g_object_unref(data_manager);
     loop_ended_ = true;
     return make_error("failed to initialise GTK: cannot open the display");
   }
@@ -95,17 +109,6 @@ Result<int> GtkBackend::run(std::function<Status()> on_ready) {
   // the window.
   if (!application_id_.empty()) gdk_set_program_class(application_id_.c_str());
   reached(StartupStep::toolkit_ready);
-  if (hand_over_to_running_instance()) {
-    loop_ended_ = true;
-    return 0;
-  }
-  reached(StartupStep::single_instance_checked);
-  // The data manager first: with its cookie storage the engine starts its
-  // network process, which then starts while the toolkit's settings load
-  // and the web context is made.
-  WebKitWebsiteDataManager* data_manager =
-      make_website_data_manager(application_id_.empty() ? std::string("mervo") : application_id_);
-  reached(StartupStep::website_data_manager_made);
   color_scheme_ = follow_desktop_color_scheme();
   reached(StartupStep::desktop_look_followed);
   set_up_web_context(data_manager);
