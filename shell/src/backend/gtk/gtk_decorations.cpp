@@ -168,14 +168,14 @@ void add_screen_css_once(const char* css) {
   g_object_unref(provider);
 }
 
-GtkWidget* install_overlay_title_bar(GtkWindow* window, GtkWidget* web_view,
+GtkWidget* install_overlay_title_bar(GtkWindow* window, GtkWidget* content,
                                      LogicalPosition controls_position) {
   gtk_window_set_decorated(window, FALSE);
   // Before the page's first paint the window shows the web view's own
   // default background rather than the toolkit's.
   gtk_style_context_add_class(gtk_widget_get_style_context(GTK_WIDGET(window)), "mervo-window");
   GtkWidget* overlay = gtk_overlay_new();
-  gtk_container_add(GTK_CONTAINER(overlay), web_view);
+  gtk_container_add(GTK_CONTAINER(overlay), content);
   GtkWidget* controls = build_overlay_controls(window, controls_position);
   gtk_overlay_add_overlay(GTK_OVERLAY(overlay), controls);
   add_resize_edges(window, GTK_OVERLAY(overlay));

@@ -325,17 +325,12 @@ GtkWidget* build_bar(const std::shared_ptr<WindowState>& state) {
 
 void install_find_bar(const std::shared_ptr<WindowState>& state) {
   GtkWidget* web_view = GTK_WIDGET(state->web_view);
-  GtkWidget* parent = gtk_widget_get_parent(web_view);
-  if (!GTK_IS_BIN(parent)) return;
-  GtkWidget* overlay = gtk_overlay_new();
-  g_object_ref(web_view);
-  gtk_container_remove(GTK_CONTAINER(parent), web_view);
-  gtk_container_add(GTK_CONTAINER(overlay), web_view);
-  g_object_unref(web_view);
+  GtkWidget* overlay = gtk_widget_get_parent(web_view);
+  if (!GTK_IS_OVERLAY(overlay)) return;
   GtkWidget* bar = build_bar(state);
   gtk_overlay_add_overlay(GTK_OVERLAY(overlay), bar);
-  gtk_container_add(GTK_CONTAINER(parent), overlay);
-  gtk_widget_show(overlay);
+  // Under the permission prompt, which was there first.
+  gtk_overlay_reorder_overlay(GTK_OVERLAY(overlay), bar, 0);
 
   // Connected to the bar, so that nothing reaches it once it is gone.
   g_signal_connect_object(state->window, "key-press-event", G_CALLBACK(on_window_key_pressed), bar, kNoFlags);

@@ -44,9 +44,9 @@ inline constexpr const char* kWindowNotFound = "window not found";
 // Steps of the start-up that a backend built on this one may follow
 // (GtkBackend::reached).
 enum class StartupStep {
-  toolkit_ready,
   single_instance_checked,
   website_data_manager_made,
+  toolkit_ready,
   desktop_look_followed
 };
 
@@ -440,22 +440,28 @@ void load_from_shell(WindowState& state, const std::string& url);
 
 // --- The origin bar (gtk_origin_bar.cpp) ---
 
-// UI thread, once the window has its content. With an outside_origin rule,
-// puts the window's content below a bar that shows while the top page is
+// UI thread, once the window has its content and before it is realized.
+// With an outside_origin rule, puts the window's content in a column that
+// install_origin_bar tops with the bar.
+void make_room_for_origin_bar(WindowState& state);
+
+// UI thread, after make_room_for_origin_bar. With an outside_origin rule,
+// adds the bar above the window's content that shows while the top page is
 // outside the application.
 void install_origin_bar(const std::shared_ptr<WindowState>& state);
 
 // --- Find in page (gtk_find_bar.cpp) ---
 
-// UI thread, once the web view is in the window, before the window's menu
-// keys are connected (keys typed in the bar go to the bar first). Puts the
-// web view under a find bar that Control+F opens when the page leaves the
-// key alone.
+// UI thread, once the web view is in the overlay the window made for its
+// bars, before the window's menu keys are connected (keys typed in the bar
+// go to the bar first). Adds a find bar over the web view that Control+F
+// opens when the page leaves the key alone.
 void install_find_bar(const std::shared_ptr<WindowState>& state);
 
 // --- Permission prompts (gtk_permission_prompts.cpp) ---
 
-// UI thread, once the web view is under the find bar's overlay. Answers the
+// UI thread, once the web view is in the overlay the window made for its
+// bars, before the first load (its scripts are in every document). Answers the
 // web view's requests for the camera, the microphone, the screen, the
 // location and the clipboard (asking the user for the hosted app's own top
 // page, refusing everyone else) and shows while capture is on.
@@ -527,10 +533,10 @@ bool answer_file_drop_request(WindowState& state, WebKitURISchemeRequest* reques
 
 // --- Decorations (gtk_decorations.cpp) ---
 
-// Puts web_view into window under the overlay title bar: no system title
-// bar, floating window controls and invisible resize strips. Answers the
-// box of the window controls.
-GtkWidget* install_overlay_title_bar(GtkWindow* window, GtkWidget* web_view,
+// Puts content (the web view's overlay) into window under the overlay title
+// bar: no system title bar, floating window controls and invisible resize
+// strips. Answers the box of the window controls.
+GtkWidget* install_overlay_title_bar(GtkWindow* window, GtkWidget* content,
                                      LogicalPosition controls_position);
 
 // --- Menus (gtk_menus.cpp) ---

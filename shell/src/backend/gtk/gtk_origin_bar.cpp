@@ -139,19 +139,26 @@ void on_load_changed(WebKitWebView* web_view, WebKitLoadEvent event, gpointer da
 
 }  // namespace
 
-void install_origin_bar(const std::shared_ptr<WindowState>& state) {
-  if (!state->outside_origin) return;
-  GtkWidget* content = gtk_bin_get_child(GTK_BIN(state->window));
+void make_room_for_origin_bar(WindowState& state) {
+  if (!state.outside_origin) return;
+  GtkWidget* content = gtk_bin_get_child(GTK_BIN(state.window));
   if (content == nullptr) return;
   GtkWidget* column = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
-  state->origin_bar = build_bar(state);
-  gtk_box_pack_start(GTK_BOX(column), state->origin_bar, FALSE, FALSE, 0);
   g_object_ref(content);
-  gtk_container_remove(GTK_CONTAINER(state->window), content);
+  gtk_container_remove(GTK_CONTAINER(state.window), content);
   gtk_box_pack_start(GTK_BOX(column), content, TRUE, TRUE, 0);
   g_object_unref(content);
-  gtk_container_add(GTK_CONTAINER(state->window), column);
+  gtk_container_add(GTK_CONTAINER(state.window), column);
   gtk_widget_show(column);
+}
+
+void install_origin_bar(const std::shared_ptr<WindowState>& state) {
+  if (!state->outside_origin) return;
+  GtkWidget* column = gtk_bin_get_child(GTK_BIN(state->window));
+  if (!GTK_IS_BOX(column)) return;
+  state->origin_bar = build_bar(state);
+  gtk_box_pack_start(GTK_BOX(column), state->origin_bar, FALSE, FALSE, 0);
+  gtk_box_reorder_child(GTK_BOX(column), state->origin_bar, 0);
   g_signal_connect(state->web_view, "load-changed", G_CALLBACK(on_load_changed), state.get());
 }
 

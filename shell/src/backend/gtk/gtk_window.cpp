@@ -310,20 +310,24 @@ Result<WindowHandle> GtkBackend::create_window(WindowOptions options) {
   connect_window_signals(state);
 
   state->decorated = true;
+  // Every container is in place before the window is realized: moving the
+  // web view afterwards would unrealize it. The bars that wait for the user
+  // are filled in once the first load has been asked for, while the web
+  // process starts; the load waits for the realized view, as a web process
+  // started before keeps 16 MiB more.
+  GtkWidget* page = gtk_overlay_new();
+  gtk_container_add(GTK_CONTAINER(page), web_view);
+  gtk_widget_show(web_view);
   GtkWidget* controls = nullptr;
   if (options.title_bar_style == TitleBarStyle::overlay) {
-    controls = install_overlay_title_bar(gtk_window, web_view,
+    controls = install_overlay_title_bar(gtk_window, page,
                                          options.control_buttons_position.value_or(LogicalPosition{16, 16}));
   } else {
-    gtk_container_add(GTK_CONTAINER(window), web_view);
-    gtk_widget_show(web_view);
+    gtk_container_add(GTK_CONTAINER(window), page);
+    gtk_widget_show(page);
   }
-
-  // Before the menu keys: keys typed in the find bar are the bar's first.
-  install_find_bar(state);
+  make_room_for_origin_bar(*state);
   install_permission_prompts(state);
-  connect_window_menus(state, controls);
-  install_origin_bar(state);
 
   {
     std::lock_guard lock(windows_mutex_);
@@ -337,6 +341,11 @@ Result<WindowHandle> GtkBackend::create_window(WindowOptions options) {
     state->on_screen = true;
   }
   load_from_shell(*state, options.webview.url);
+
+  // Before the menu keys: keys typed in the find bar are the bar's first.
+  install_find_bar(state);
+  connect_window_menus(state, controls);
+  install_origin_bar(state);
   return WindowHandle(std::make_shared<GtkWindowHandle>(state));
 }
 
