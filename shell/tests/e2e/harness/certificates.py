@@ -3,7 +3,9 @@ server terminates TLS with it and the test host trusts it for those hosts."""
 
 from __future__ import annotations
 
+import atexit
 import os
+import shutil
 import subprocess
 import tempfile
 import threading
@@ -21,6 +23,7 @@ def test_certificate() -> tuple[str, str]:
     with _certificate_lock:
         if _certificate is None:
             directory = tempfile.mkdtemp(prefix="mervo-e2e-cert-")
+            atexit.register(shutil.rmtree, directory, True)
             cert = os.path.join(directory, "cert.pem")
             key = os.path.join(directory, "key.pem")
             names = ",".join(f"DNS:{h}" for h in TEST_HOSTS)
