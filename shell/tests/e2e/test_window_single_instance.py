@@ -11,7 +11,9 @@ APP_PAGE = "<!doctype html><html><head><title>Mervo test</title></head><body><h1
 
 
 class SingleInstanceTest(ShellTestCase):
-    def test_a_second_start_brings_the_running_window_forward(self):
+    def start_minimised_on_a_bus(self):
+        """A running shell on a private session bus, its window minimised;
+        and the bus's environment."""
         bus = PrivateSessionBus(self).environment
         self.server.route(START_URL, APP_PAGE)
         first = self.start_shell(environment=bus)
@@ -19,6 +21,10 @@ class SingleInstanceTest(ShellTestCase):
         first.wait_viewable()
         self.display.xdotool("windowminimize", str(first.window()))
         wait_until(lambda: not first.is_viewable(), 10, 0.05, "the window to be minimised")
+        return first, bus
+
+    def test_a_second_start_brings_the_running_window_forward(self):
+        first, bus = self.start_minimised_on_a_bus()
 
         second = self.start_shell(environment=bus)
         self.assertEqual(second.wait(30), 0)
@@ -27,13 +33,7 @@ class SingleInstanceTest(ShellTestCase):
         self.assertIsNone(first.process.poll())
 
     def test_a_second_start_without_a_display_still_hands_over(self):
-        bus = PrivateSessionBus(self).environment
-        self.server.route(START_URL, APP_PAGE)
-        first = self.start_shell(environment=bus)
-        self.server.wait_for_page_loads(1)
-        first.wait_viewable()
-        self.display.xdotool("windowminimize", str(first.window()))
-        wait_until(lambda: not first.is_viewable(), 10, 0.05, "the window to be minimised")
+        first, bus = self.start_minimised_on_a_bus()
 
         second = self.start_shell(environment={**bus, "DISPLAY": ""})
         self.assertEqual(second.wait(30), 0)
